@@ -6,9 +6,10 @@
 #     tests/window_test.sh BUILD-DIR
 #
 # With PELLARO_SCREENSHOT=FILE it also keeps a screenshot of the ball in play.
+# With PELLARO_LAUNCH="COMMAND..." it plays the game that command starts (an
+# installed package, say) instead, and needs no BUILD-DIR.
 set -euo pipefail
 
-build=$(readlink -f "$1")
 work=$(mktemp -d)
 xvfb=
 game=
@@ -38,14 +39,18 @@ wait_for() {
     done
 }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+launch=${PELLARO_LAUNCH:-}
+if [ -z "$launch" ]; then
+    cmake --install "$1" --prefix "$work/prefix" >/dev/null
+    launch="$work/prefix/bin/pellaro"
+fi
 
 source "$(dirname "$0")/../tools/xvfb.sh"
 start_xvfb "$work" || fail "no X display"
 xvfb=$XVFB_PID
 export SDL_VIDEODRIVER=x11
 
-"$work/prefix/bin/pellaro" >"$work/out" 2>&1 &
+$launch >"$work/out" 2>&1 &
 game=$!
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' |

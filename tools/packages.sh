@@ -21,3 +21,6 @@ BUILD_PACKAGES=(g++ make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev fonts-
 
 # What the real-window test drives the game with.
 WINDOW_TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick)
+
+# What checks the desktop entry, the AppStream metadata and the manual pages.
+METADATA_TEST_PACKAGES=(desktop-file-utils appstream groff-base mandoc)

@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 source tools/packages.sh
 
 # SDL2 itself installs beside SDL 1.2 without touching it.
-ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" libgtest-dev valgrind \
-    libsdl2-2.0-0
+ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" "${METADATA_TEST_PACKAGES[@]}" \
+    libgtest-dev valgrind libsdl2-2.0-0
 
 compat=$PWD/build-compat
 if ! ls "$compat"/root/usr/lib/*/sdl12-compat/libSDL-1.2.so.0 >/dev/null 2>&1; then

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# What software centres and man read: the installed desktop entry passes
+# desktop-file-validate, the AppStream metainfo passes appstreamcli without an
+# error or a warning and launches that desktop entry, and the manual pages
+# render without a warning from groff or mandoc.
+#
+#     tests/metadata_test.sh BUILD-DIR
+set -euo pipefail
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$1" --prefix "$work/prefix" >/dev/null
+share=$work/prefix/share
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+metainfo=$(ls "$share"/metainfo/*.metainfo.xml)
+id=$(basename "$metainfo" .metainfo.xml)
+desktop=$share/applications/$id.desktop
+[ -f "$desktop" ] || fail "no desktop entry named after the AppStream id: $id.desktop"
+desktop-file-validate "$desktop" >"$work/out" 2>&1 && [ ! -s "$work/out" ] ||
+    fail "desktop-file-validate: $(cat "$work/out")"
+appstreamcli validate --no-net --pedantic "$metainfo" >"$work/out" 2>&1 ||
+    fail "appstreamcli: $(cat "$work/out")"
+grep -E '^(E|W):' "$work/out" && fail "appstreamcli warns"
+grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "the metainfo does not launch $id.desktop"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+for size in scalable 48x48 128x128 256x256; do
+    ls "$share/icons/hicolor/$size/apps/$icon".* >/dev/null 2>&1 || fail "no $size icon '$icon'"
+done
+
+for page in "$share"/man/man6/*.6; do
+    groff -ww -z -man "$page" >"$work/out" 2>&1 && [ ! -s "$work/out" ] ||
+        fail "groff on $(basename "$page"): $(cat "$work/out")"
+    mandoc -T lint "$page" >"$work/out" 2>&1 || true
+    [ ! -s "$work/out" ] || fail "mandoc on $(basename "$page"): $(cat "$work/out")"
+done
+[ -f "$share/man/man6/pellaro.6" ] && [ -f "$share/man/man6/pellaro-levels.6" ] ||
+    fail "a manual page is missing"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "metadata passed"
