@@ -16,9 +16,7 @@
 
 namespace {
 
-// The window and the pace.
-const int screenWidth = 640;
-const int screenHeight = 480;
+// The window and the pace; its size is in main.h.
 const int screenDepth = 32;
 const int frameDelay = 20; // ms
 const int fontSize = 14;
@@ -27,19 +25,11 @@ const int fontSize = 14;
 const int startLives = 3;
 const int batStep = 8;         // pixels per frame while an arrow is held
 const int batTravelWidth = 96; // the bat may go right only while x < W - 96
-const int batLift = 48;        // the bat's top lies this far above the bottom
 const int ballExtent = 16;     // the ball's size as the walls and the bat see it
 const int maxBallDy = 8;
 const int bounceDivisor = 6;
 const int hudMargin = 8; // texts end this far above the bottom
 const int scoreLeft = 16;
-
-// The wall; its rows and columns are in main.h.
-const int wallLeft = 8;
-const int wallTop = 8;
-const int cellWidth = 48;
-const int cellHeight = 32;
-const int brickKinds = 9;
 
 const SDL_Color white = {255, 255, 255, 0};
 const SDL_Color darkBlue = {0, 0, 64, 0};

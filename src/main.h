@@ -16,9 +16,20 @@ const int rowCountLimit = 2;
 const int rowLimit = 13;
 const int flagLimit = 1;
 
-// The wall: row lines beyond the eleventh hold no bricks.
+// The window.
+const int screenWidth = 640;
+const int screenHeight = 480;
+const int batLift = 48; // the bat's top lies this far above the bottom
+
+// The wall: row lines beyond the eleventh hold no bricks. The cell in row r
+// and column c holds a brick at (wallLeft + cellWidth c, wallTop + cellHeight r).
 const int wallRows = 11;
 const int wallColumns = 13;
+const int wallLeft = 8;
+const int wallTop = 8;
+const int cellWidth = 48;
+const int cellHeight = 32;
+const int brickKinds = 9;
 
 // Reads one line of a level file, at most `limit` characters of it. A line
 // longer than that, or the end of the file, leaves the stream failed, so that

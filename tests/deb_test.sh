@@ -140,4 +140,4 @@ done <"$work/files"
 snapshot after
 diff "$work/before.list" "$work/after.list" >&2 || fail "files outside the package changed (above)"
 diff "$work/before.sums" "$work/after.sums" >&2 || fail "file contents outside the package changed (above)"
-echo "package test passed"
+echo "package test passed in $SECONDS s"

@@ -1,6 +1,6 @@
 #include "levelcheck.h"
 
-#include "main.h"
+#include "levelfile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,75 +51,11 @@ std::string describe(char c)
     return text;
 }
 
-// One line as the game reads it, and as it stands in the file.
-struct Field
-{
-    int line = 0;
-    std::string text;     // what the game reads
-    std::string whole;    // the whole line, without its line end
-    bool present = false; // the file has this line
-    bool tooLong = false; // longer than the field: the game reads nothing after it
-};
-
-// Reads a level file twice over: once through the game's own field reader,
-// and once line by line to see what the game leaves out.
-class LevelReader
-{
-  public:
-    explicit LevelReader(const fs::path& path) : game(path), file(path, std::ios::binary) {}
-
-    Field next(int limit)
-    {
-        Field field;
-        field.line = ++line;
-        if (std::getline(file, field.whole)) {
-            field.present = true;
-            if (!file.eof() && !field.whole.empty() && field.whole.back() == '\r')
-                field.whole.pop_back();
-        }
-        bool readable = game.good();
-        field.text = readField(game, limit);
-        field.tooLong = readable && game.fail() && static_cast<int>(field.whole.size()) > limit;
-        return field;
-    }
-
-    // Lines with anything on them after the ones read so far.
-    bool hasMoreText()
-    {
-        std::string rest;
-        while (std::getline(file, rest))
-            if (rest.find_first_not_of(" \r\t") != std::string::npos)
-                return true;
-        return false;
-    }
-
-  private:
-    std::ifstream game;
-    std::ifstream file;
-    int line = 0;
-};
-
-// A row count as atoi reads it, and whether the text is a plain number.
-std::pair<int, bool> readRowCount(const std::string& text)
-{
-    std::size_t start = text.find_first_not_of(" \t");
-    bool plain = start != std::string::npos;
-    for (std::size_t i = start; plain && i < text.size(); i++)
-        plain = (text[i] >= '0' && text[i] <= '9') || (i == start && text[i] == '-');
-    if (plain && text[start] == '-' && start + 1 == text.size())
-        plain = false;
-    return {std::atoi(text.c_str()), plain};
-}
-
 // Breakable bricks that the ball can never reach: the ball comes from below
 // the wall and moves through cells that hold no unbreakable brick.
-std::vector<std::pair<int, int>> walledIn(const std::vector<std::string>& rows)
+std::vector<std::pair<int, int>> walledIn(const Level& level)
 {
-    auto cell = [&](int r, int c) {
-        return r < static_cast<int>(rows.size()) && c < static_cast<int>(rows[r].size())
-                   ? rows[r][c]
-                   : ' ';
-    };
+    auto cell = [&](int r, int c) { return level.cells[r][c]; };
     bool reached[wallRows][wallColumns] = {};
     std::vector<std::pair<int, int>> open;
     for (int c = 0; c < wallColumns; c++)
@@ -159,18 +95,27 @@ std::string formatFinding(const Finding& finding)
 
 std::vector<Finding> checkLevelFile(const std::string& path)
 {
+    if (!isLevelFile(path))
+        return {{path, 1, Severity::error,
+                 "cannot be read: the game finds a level without bricks here"}};
+    std::ifstream game(path);
+    std::ifstream text(path, std::ios::binary);
+    int number = levelNumber(path);
+    bool nextExists =
+        number > 0 && isLevelFile(levelPath(fs::path(path).parent_path(), number + 1));
+    return checkLevel(path, readLevelText(game, text), number, nextExists);
+}
+
+std::vector<Finding> checkLevel(const std::string& file, const LevelText& text, int number,
+                                bool nextExists)
+{
     std::vector<Finding> findings;
     auto add = [&](int line, Severity severity, const std::string& message) {
-        findings.push_back({path, line, severity, message});
+        findings.push_back({file, line, severity, message});
     };
-    if (!isLevelFile(path)) {
-        add(1, Severity::error, "cannot be read: the game finds a level without bricks here");
-        return findings;
-    }
-    LevelReader reader(path);
 
     // The title.
-    Field title = reader.next(titleLimit);
+    const Field& title = text.title;
     if (!title.present) {
         add(1, Severity::error, "empty file: the game finds a level without bricks here");
         return findings;
@@ -184,44 +129,38 @@ std::vector<Finding> checkLevelFile(const std::string& path)
         add(1, Severity::warning, "empty title: no title is shown");
 
     // The row count.
-    Field count = reader.next(rowCountLimit);
-    auto [rowCount, plain] = readRowCount(count.text);
+    const Field& count = text.count;
+    int rowCount = std::atoi(count.text.c_str());
     if (count.tooLong)
         add(count.line, Severity::error,
             "row count '" + count.whole + "' is longer than " + std::to_string(rowCountLimit) +
-                " characters: the game reads it as " + std::to_string(std::max(rowCount, 0)) +
+                " characters: the game reads it as " + std::to_string(text.rowCount) +
                 " and every later line as empty, so the level has no bricks");
-    else if (count.present && !title.tooLong && !plain)
+    else if (count.present && !title.tooLong && !text.countPlain)
         add(count.line, Severity::error,
             "row count '" + count.text + "' is not a number: the game reads " +
-                std::to_string(std::max(rowCount, 0)) + " rows");
-    if (rowCount < 0) {
-        if (!count.tooLong)
-            add(count.line, Severity::error,
-                "row count " + std::to_string(rowCount) +
-                    " is negative: the game reads no rows, so line 3 is the follow-on flag");
-        rowCount = 0;
-    }
-    if (rowCount > wallRows)
+                std::to_string(text.rowCount) + " rows");
+    if (rowCount < 0 && !count.tooLong)
+        add(count.line, Severity::error,
+            "row count " + std::to_string(rowCount) +
+                " is negative: the game reads no rows, so line 3 is the follow-on flag");
+    if (text.rowCount > wallRows)
         add(count.line, Severity::warning,
-            "row count " + std::to_string(rowCount) + ": only the first " +
+            "row count " + std::to_string(text.rowCount) + ": only the first " +
                 std::to_string(wallRows) + " rows hold bricks; rows " +
-                std::to_string(wallRows + 1) + " to " + std::to_string(rowCount) +
+                std::to_string(wallRows + 1) + " to " + std::to_string(text.rowCount) +
                 " are read and ignored");
 
     // The rows.
-    std::vector<std::string> rows;
     bool spoiled = title.tooLong || count.tooLong;
-    for (int r = 0; r < rowCount; r++) {
-        Field row = reader.next(rowLimit);
-        if (r < wallRows)
-            rows.push_back(row.text);
+    for (int r = 0; r < static_cast<int>(text.rows.size()); r++) {
+        const Field& row = text.rows[r];
         if (spoiled)
             continue;
         if (!row.present) {
             add(row.line, Severity::error,
                 "the file ends before row " + std::to_string(r + 1) + " of " +
-                    std::to_string(rowCount) + "; the rest read as empty");
+                    std::to_string(text.rowCount) + "; the rest read as empty");
             spoiled = true;
             continue;
         }
@@ -249,34 +188,29 @@ std::vector<Finding> checkLevelFile(const std::string& path)
     }
 
     // The follow-on flag.
-    Field flag = reader.next(flagLimit);
-    bool moreLevels = !flag.text.empty() && flag.text[0] == '1';
+    const Field& flag = text.flag;
+    bool moreLevels = text.level.moreLevels;
     if (flag.tooLong && !spoiled)
         add(flag.line, Severity::warning,
             "follow-on flag '" + flag.whole + "' is longer than one character: only its first " +
                 "counts");
-    int number = levelNumber(path);
     if (number > 0) {
-        fs::path next = levelPath(fs::path(path).parent_path(), number + 1);
-        if (moreLevels && !isLevelFile(next))
+        std::string next = "level" + std::to_string(number + 1) + ".txt";
+        if (moreLevels && !nextExists)
             add(flag.line, Severity::error,
-                "the follow-on flag says another level follows, but there is no " +
-                    next.filename().string() + ": the game ends here");
-        if (!moreLevels && isLevelFile(next))
+                "the follow-on flag says another level follows, but there is no " + next +
+                    ": the game ends here");
+        if (!moreLevels && nextExists)
             add(flag.line, Severity::warning,
-                next.filename().string() +
-                    " exists, but this level's follow-on flag ends the game here");
+                next + " exists, but this level's follow-on flag ends the game here");
     }
-    if (!spoiled && flag.present && reader.hasMoreText())
+    if (!spoiled && text.moreText)
         add(flag.line + 1, Severity::note, "lines after the follow-on flag are never read");
 
     // The wall.
-    bool breakable = false;
-    for (const std::string& row : rows)
-        breakable = breakable || std::any_of(row.begin(), row.end(), isBreakableCell);
-    if (!breakable)
+    if (text.level.breakableBricks() == 0)
         add(1, Severity::error, "no breakable bricks: the game passes this level over unseen");
-    for (auto [r, c] : walledIn(rows))
+    for (auto [r, c] : walledIn(text.level))
         add(3 + r, Severity::error,
             "the brick in column " + std::to_string(c + 1) +
                 " is walled in by unbreakable bricks: the level cannot be finished");

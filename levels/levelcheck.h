@@ -1,7 +1,9 @@
 // The level checker: reads level files as the game reads them and reports
 // what the game would do with them without a word.
-#ifndef PELLARO_TOOLS_LEVELCHECK_H
-#define PELLARO_TOOLS_LEVELCHECK_H
+#ifndef PELLARO_LEVELS_LEVELCHECK_H
+#define PELLARO_LEVELS_LEVELCHECK_H
+
+#include "levelfile.h"
 
 #include <string>
 #include <vector>
@@ -18,6 +20,12 @@ struct Finding
 
 // "file:line: severity: message", the form that editors jump to.
 std::string formatFinding(const Finding& finding);
+
+// Checks a level that has been read; number is the N of its name
+// level<N>.txt (0 for another name), and nextExists tells whether
+// level<N+1>.txt is there.
+std::vector<Finding> checkLevel(const std::string& file, const LevelText& text, int number,
+                                bool nextExists);
 
 // Checks one level file. When its name is level<N>.txt, the file that would
 // follow it is looked for beside it.
