@@ -1,0 +1,104 @@
+// The chain of level files that the editor works on: the levels as the author
+// changes them, what their files hold, undo and redo, and a save that never
+// leaves a half-written or lost level behind.
+#ifndef PELLARO_EDITOR_CHAIN_H
+#define PELLARO_EDITOR_CHAIN_H
+
+#include "levelfile.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class Chain
+{
+  public:
+    // Reads level1.txt, level2.txt, ... from a directory, up to the first
+    // number that is missing; a directory without levels gives one empty level.
+    // Fails only when the directory cannot be listed.
+    bool open(const std::string& directory, std::string& error);
+
+    const std::string& directory() const { return dir; }
+    int size() const { return static_cast<int>(levels.size()); }
+    const Level& level(int i) const { return levels[i].level; }
+
+    // Why a level's file reads differently in the game from its text, or why
+    // its follow-on flag disagrees with the files around it; empty when the
+    // level can be edited, which a confirmed rewrite also allows.
+    std::string readOnlyReason(int i) const;
+    void confirmRewrite(int i);
+
+    // Changes, each undoable. A change that would alter a read-only level is
+    // not made: it returns that level's index, and -1 when it was made or had
+    // nothing to change. Cells are '0' (empty) or '1' to '9'; a title takes at
+    // most 254 characters of Latin-1 without control characters, as the game
+    // shows it.
+    int setCell(int i, int row, int column, char cell);
+    int setTitle(int i, const std::string& title);
+    int insertAfter(int i);
+    int remove(int i);
+
+    // Cells painted between these two undo as one step.
+    void beginStroke();
+    void endStroke();
+
+    // Undo and redo return the level that the step changed, or -1.
+    int undo();
+    int redo();
+
+    // Changes not yet on disk.
+    bool isModified() const;
+
+    // Writes every level that changed, each to a temporary file that is
+    // flushed to disk and then renamed over the old one, renumbering the
+    // files after an inserted or deleted level and keeping the old text of a
+    // rewritten read-only file as level<N>.txt.orig. When any write fails,
+    // every file is left as it was and the error says why.
+    bool save(std::string& error);
+
+    // The text that a level has on disk, or would have after a save.
+    std::string text(int i) const;
+
+    // Whether a title can be shown by the game as it is typed.
+    static bool isValidTitle(const std::string& title);
+
+  private:
+    struct Entry
+    {
+        int id;
+        Level level;
+    };
+    struct OnDisk
+    {
+        int number;             // N of its file level<N>.txt
+        std::string bytes;      // the file's text
+        Level level;            // what the game reads from it
+        bool crlf = false;      // its line ends
+        std::string textReason; // why the game reads it differently from its text
+        std::string reason;     // that, or why its flag disagrees with the chain
+    };
+    struct Snapshot
+    {
+        std::vector<Entry> levels;
+        int focus; // the level the step changed
+    };
+
+    bool isLocked(int id) const;
+    void markFlagDisagreements();
+    bool needsWrite(int i) const;
+    int apply(std::vector<Entry> next, int focus);
+
+    std::string dir;
+    std::vector<Entry> levels;
+    std::map<int, OnDisk> disk; // by entry id
+    int filesOnDisk = 0;        // level1.txt to level<filesOnDisk>.txt
+    std::set<int> confirmed;    // ids whose read-only files may be rewritten
+    int nextId = 1;
+    std::vector<Snapshot> undoSteps;
+    std::vector<Snapshot> redoSteps;
+    bool inStroke = false;
+    bool strokeChanged = false;
+};
+
+#endif

@@ -1,0 +1,63 @@
+#include "fileops.h"
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace fileops {
+
+Faults& faults()
+{
+    static Faults state;
+    return state;
+}
+
+void reset()
+{
+    faults() = Faults();
+}
+
+namespace {
+bool failsNow(const char* call)
+{
+    Faults& f = faults();
+    if (f.call != call)
+        return false;
+    if (++f.seen != f.at)
+        return false;
+    errno = f.error;
+    return true;
+}
+} // namespace
+
+} // namespace fileops
+
+extern "C" {
+ssize_t __real_write(int fd, const void* data, size_t size);
+int __real_fsync(int fd);
+int __real_rename(const char* from, const char* to);
+int __real_mkstemp(char* pattern);
+
+ssize_t __wrap_write(int fd, const void* data, size_t size)
+{
+    return fileops::failsNow("write") ? -1 : __real_write(fd, data, size);
+}
+
+int __wrap_fsync(int fd)
+{
+    return fileops::failsNow("fsync") ? -1 : __real_fsync(fd);
+}
+
+int __wrap_rename(const char* from, const char* to)
+{
+    if (fileops::faults().beforeRename)
+        fileops::faults().beforeRename(from, to);
+    return fileops::failsNow("rename") ? -1 : __real_rename(from, to);
+}
+
+int __wrap_mkstemp(char* pattern)
+{
+    return fileops::failsNow("mkstemp") ? -1 : __real_mkstemp(pattern);
+}
+}
