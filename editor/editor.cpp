@@ -1,0 +1,633 @@
+#include "editor.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------- layout
+
+// Below the wall: the palette, a line about the level, its title, the line of
+// the bat's top edge and, under it, the findings or what the editor says.
+const int paletteTop = 366;
+const int paletteStep = cellWidth + 4;
+const int infoTop = 402;
+const int titleTop = 417;
+const int batLine = screenHeight - batLift;
+const int statusTop = batLine + 4;
+const int lineHeight = 15;
+const int statusLines = 3;
+const int textLeft = 8;
+const int fontSize = 12;
+
+const SDL_Color black = {0, 0, 0, 0};
+const SDL_Color white = {255, 255, 255, 0};
+const SDL_Color grey = {150, 150, 160, 0};
+const SDL_Color yellow = {255, 220, 80, 0};
+const SDL_Color red = {255, 110, 100, 0};
+const SDL_Color orange = {255, 170, 60, 0};
+
+const char* const spriteNames[] = {"brick1.bmp", "brick2.bmp", "brick3.bmp", "brick4.bmp",
+                                   "brick5.bmp", "brick6.bmp", "brick7.bmp", "brick8.bmp",
+                                   "brick9.bmp", "bat.bmp",    "ball.bmp"};
+
+std::string levelName(int number)
+{
+    return "level" + std::to_string(number) + ".txt";
+}
+
+bool holdsAllSprites(const std::string& dir)
+{
+    std::error_code ignored;
+    for (const char* name : spriteNames)
+        if (!fs::is_regular_file(fs::path(dir) / name, ignored))
+            return false;
+    return true;
+}
+
+// The cell under a point of the window, or false when it is off the wall.
+bool cellAt(int x, int y, int& row, int& column)
+{
+    if (x < wallLeft || y < wallTop)
+        return false;
+    column = (x - wallLeft) / cellWidth;
+    row = (y - wallTop) / cellHeight;
+    return row < wallRows && column < wallColumns;
+}
+
+// The palette slot under a point: '1' to '9', '0' for the eraser, or 0.
+char slotAt(int x, int y)
+{
+    if (y < paletteTop || y >= paletteTop + cellHeight || x < wallLeft)
+        return 0;
+    int slot = (x - wallLeft) / paletteStep;
+    if (slot > brickKinds || (x - wallLeft) % paletteStep >= cellWidth)
+        return 0;
+    return slot == brickKinds ? '0' : static_cast<char>('1' + slot);
+}
+
+void say(Editor& editor, const std::string& message, bool error = false)
+{
+    editor.message = message;
+    editor.messageIsError = error;
+}
+
+void ask(Editor& editor, Question question, const std::string& prompt, int level = -1)
+{
+    editor.question = question;
+    editor.questionLevel = level;
+    say(editor, prompt);
+}
+
+// A change was refused because it would alter read-only level i: ask first.
+void askToRewrite(Editor& editor, int i)
+{
+    ask(editor, Question::rewrite,
+        levelName(i + 1) + " is read-only: " + editor.chain.readOnlyReason(i) +
+            ". Y makes it editable; saving then keeps the old file as " + levelName(i + 1) +
+            ".orig.",
+        i);
+}
+
+void refusedBy(Editor& editor, int refused)
+{
+    if (refused >= 0) {
+        editor.current = refused;
+        askToRewrite(editor, refused);
+    }
+}
+
+void show(Editor& editor, int level)
+{
+    if (level >= 0)
+        editor.current = std::min(level, editor.chain.size() - 1);
+    say(editor, "");
+}
+
+void save(Editor& editor)
+{
+    std::string error;
+    if (editor.chain.save(error))
+        say(editor, "Saved " + std::to_string(editor.chain.size()) + " levels in " +
+                        editor.chain.directory());
+    else
+        say(editor, error + ". Nothing was changed on disk.", true);
+}
+
+// ---------------------------------------------------------------- input
+
+void paintAt(Editor& editor, int x, int y)
+{
+    int row, column;
+    if (!cellAt(x, y, row, column))
+        return;
+    char cell = editor.painting == SDL_BUTTON_RIGHT ? '0' : editor.selected;
+    int refused = editor.chain.setCell(editor.current, row, column, cell);
+    if (refused >= 0) {
+        editor.painting = 0;
+        editor.chain.endStroke();
+        refusedBy(editor, refused);
+    }
+}
+
+void answer(Editor& editor, const SDL_keysym& key)
+{
+    Question question = editor.question;
+    bool ctrl = (key.mod & KMOD_CTRL) != 0;
+    bool yes = key.sym == SDLK_y && !ctrl;
+    bool again = (question == Question::deleteLevel && key.sym == SDLK_d && ctrl) ||
+                 (question == Question::quit && key.sym == SDLK_ESCAPE);
+    editor.question = Question::none;
+    if (!yes && !again) {
+        say(editor, "Cancelled.");
+        return;
+    }
+    switch (question) {
+    case Question::deleteLevel: {
+        int refused = editor.chain.remove(editor.current);
+        if (refused >= 0)
+            refusedBy(editor, refused);
+        else
+            show(editor, editor.current);
+        break;
+    }
+    case Question::quit:
+        editor.quit = true;
+        break;
+    case Question::rewrite:
+        editor.chain.confirmRewrite(editor.questionLevel);
+        say(editor, levelName(editor.questionLevel + 1) + " can now be edited.");
+        break;
+    case Question::none:
+        break;
+    }
+}
+
+void typeTitle(Editor& editor, const SDL_keysym& key)
+{
+    switch (key.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: {
+        editor.editingTitle = false;
+        refusedBy(editor, editor.chain.setTitle(editor.current, editor.titleDraft));
+        return;
+    }
+    case SDLK_ESCAPE:
+        editor.editingTitle = false;
+        say(editor, "The title is as it was.");
+        return;
+    case SDLK_BACKSPACE:
+        if (!editor.titleDraft.empty())
+            editor.titleDraft.pop_back();
+        return;
+    default:
+        break;
+    }
+    Uint16 typed = key.unicode;
+    if (typed == 0)
+        return;
+    if (typed < 32 || typed == 127 || (typed >= 128 && typed < 160) || typed > 255) {
+        say(editor, "The game shows titles in Latin-1: that character cannot be shown.", true);
+        return;
+    }
+    if (static_cast<int>(editor.titleDraft.size()) >= titleLimit) {
+        say(editor, "A title holds at most 254 characters.", true);
+        return;
+    }
+    editor.titleDraft += static_cast<char>(typed);
+}
+
+void pressKey(Editor& editor, const SDL_keysym& key)
+{
+    if (editor.question != Question::none) {
+        answer(editor, key);
+        return;
+    }
+    if (editor.editingTitle) {
+        typeTitle(editor, key);
+        return;
+    }
+    bool ctrl = (key.mod & KMOD_CTRL) != 0;
+    Chain& chain = editor.chain;
+    if (!ctrl && key.sym >= SDLK_0 && key.sym <= SDLK_9) {
+        editor.selected = static_cast<char>('0' + (key.sym - SDLK_0));
+        return;
+    }
+    switch (key.sym) {
+    case SDLK_PAGEDOWN:
+        show(editor, std::min(editor.current + 1, chain.size() - 1));
+        break;
+    case SDLK_PAGEUP:
+        show(editor, std::max(editor.current - 1, 0));
+        break;
+    case SDLK_n:
+        if (ctrl) {
+            int refused = chain.insertAfter(editor.current);
+            if (refused >= 0)
+                refusedBy(editor, refused);
+            else
+                show(editor, editor.current + 1);
+        }
+        break;
+    case SDLK_d:
+        if (ctrl)
+            ask(editor, Question::deleteLevel,
+                "Delete level " + std::to_string(editor.current + 1) +
+                    "? Ctrl+D again or Y deletes it; any other key keeps it.");
+        break;
+    case SDLK_t:
+        if (!chain.readOnlyReason(editor.current).empty()) {
+            askToRewrite(editor, editor.current);
+        } else {
+            editor.editingTitle = true;
+            editor.titleDraft = chain.level(editor.current).title;
+            say(editor, "Type the title; Enter keeps it, Escape cancels.");
+        }
+        break;
+    case SDLK_z:
+        if (ctrl)
+            show(editor, chain.undo());
+        break;
+    case SDLK_y:
+        if (ctrl)
+            show(editor, chain.redo());
+        break;
+    case SDLK_s:
+        if (ctrl)
+            save(editor);
+        break;
+    case SDLK_p:
+        if (!ctrl)
+            editor.playRequested = true;
+        break;
+    case SDLK_ESCAPE:
+        if (chain.isModified())
+            ask(editor, Question::quit,
+                "There are unsaved changes. Escape again or Y quits without saving; any other "
+                "key stays.");
+        else
+            editor.quit = true;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- drawing
+
+void fill(SDL_Surface* screen, int x, int y, int w, int h, Uint8 r, Uint8 g, Uint8 b)
+{
+    SDL_Rect rect = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
+                     static_cast<Uint16>(h)};
+    SDL_FillRect(screen, &rect, SDL_MapRGB(screen->format, r, g, b));
+}
+
+void frame(SDL_Surface* screen, int x, int y, int w, int h, Uint8 r, Uint8 g, Uint8 b)
+{
+    fill(screen, x, y, w, 1, r, g, b);
+    fill(screen, x, y + h - 1, w, 1, r, g, b);
+    fill(screen, x, y, 1, h, r, g, b);
+    fill(screen, x + w - 1, y, 1, h, r, g, b);
+}
+
+void blitAt(SDL_Surface* sprite, SDL_Surface* screen, int x, int y)
+{
+    SDL_Rect at = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+    SDL_BlitSurface(sprite, nullptr, screen, &at);
+}
+
+// Returns the width drawn.
+int drawText(Editor& editor, const std::string& text, int x, int y, SDL_Color colour)
+{
+    if (text.empty())
+        return 0;
+    SDL_Surface* rendered = TTF_RenderText_Shaded(editor.art.font, text.c_str(), colour, black);
+    if (!rendered)
+        return 0;
+    int width = rendered->w;
+    blitAt(rendered, editor.screen, x, y);
+    SDL_FreeSurface(rendered);
+    return width;
+}
+
+// How many characters of the monospaced font fit between the margins.
+std::size_t columnsOfText(Editor& editor)
+{
+    int w = 0, h = 0;
+    if (TTF_SizeText(editor.art.font, "M", &w, &h) != 0 || w <= 0)
+        return 80;
+    return static_cast<std::size_t>((screenWidth - 2 * textLeft) / w);
+}
+
+// Breaks text into lines of at most width characters, at blanks where it can.
+std::vector<std::string> wrap(const std::string& text, std::size_t width)
+{
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (rest.size() > width) {
+        std::size_t cut = rest.rfind(' ', width);
+        if (cut == std::string::npos || cut == 0)
+            cut = width;
+        lines.push_back(rest.substr(0, cut));
+        rest = rest.substr(rest[cut] == ' ' ? cut + 1 : cut);
+    }
+    lines.push_back(rest);
+    return lines;
+}
+
+void drawWall(Editor& editor)
+{
+    SDL_Surface* screen = editor.screen;
+    for (int c = 0; c <= wallColumns; c++)
+        fill(screen, wallLeft + cellWidth * c, wallTop, 1, cellHeight * wallRows + 1, 34, 34, 44);
+    for (int r = 0; r <= wallRows; r++)
+        fill(screen, wallLeft, wallTop + cellHeight * r, cellWidth * wallColumns + 1, 1, 34, 34,
+             44);
+    const Level& level = editor.chain.level(editor.current);
+    for (int r = 0; r < wallRows; r++)
+        for (int c = 0; c < wallColumns; c++)
+            if (isBrickCell(level.cells[r][c]))
+                blitAt(editor.art.bricks[level.cells[r][c] - '1'], screen, wallLeft + cellWidth * c,
+                       wallTop + cellHeight * r);
+}
+
+void drawPalette(Editor& editor)
+{
+    SDL_Surface* screen = editor.screen;
+    for (int slot = 0; slot <= brickKinds; slot++) {
+        int x = wallLeft + paletteStep * slot;
+        char kind = slot == brickKinds ? '0' : static_cast<char>('1' + slot);
+        if (slot < brickKinds) {
+            blitAt(editor.art.bricks[slot], screen, x, paletteTop);
+        } else {
+            frame(screen, x, paletteTop, cellWidth, cellHeight, 120, 120, 130);
+            for (int i = 6; i < cellHeight - 6; i++) {
+                fill(screen, x + 8 + i, paletteTop + i, 2, 1, 200, 80, 80);
+                fill(screen, x + cellWidth - 10 - i, paletteTop + i, 2, 1, 200, 80, 80);
+            }
+        }
+        if (kind == editor.selected) {
+            frame(screen, x - 2, paletteTop - 2, cellWidth + 4, cellHeight + 4, 255, 255, 255);
+            frame(screen, x - 1, paletteTop - 1, cellWidth + 2, cellHeight + 2, 255, 255, 255);
+        }
+    }
+    std::string keys = "keys 1-9, 0";
+    drawText(editor, keys, wallLeft + paletteStep * (brickKinds + 1), paletteTop + 8, grey);
+}
+
+void drawInfo(Editor& editor)
+{
+    const Level& level = editor.chain.level(editor.current);
+    std::string info = "Level " + std::to_string(editor.current + 1) + " of " +
+                       std::to_string(editor.chain.size()) + "   " +
+                       std::to_string(level.breakableBricks()) + " breakable bricks, " +
+                       std::to_string(level.points()) + " points";
+    std::string reason = editor.chain.readOnlyReason(editor.current);
+    int x = textLeft + drawText(editor, info, textLeft, infoTop, white);
+    if (!reason.empty())
+        drawText(editor, "   read-only", x, infoTop, orange);
+
+    std::size_t columns = columnsOfText(editor);
+    std::string title = editor.editingTitle ? editor.titleDraft + "_" : level.title;
+    std::string label = "Title: ";
+    std::size_t room = columns > label.size() ? columns - label.size() : 1;
+    if (title.size() > room)
+        title = editor.editingTitle ? title.substr(title.size() - room)
+                                    : title.substr(0, room - 3) + "...";
+    int labelWidth = drawText(editor, label, textLeft, titleTop, grey);
+    drawText(editor, title, textLeft + labelWidth, titleTop, editor.editingTitle ? yellow : white);
+}
+
+void drawStatus(Editor& editor)
+{
+    std::size_t columns = columnsOfText(editor);
+    std::vector<std::pair<std::string, SDL_Color>> lines;
+    if (!editor.message.empty())
+        for (const std::string& line : wrap(editor.message, columns))
+            lines.push_back({line, editor.messageIsError || editor.question != Question::none
+                                       ? yellow
+                                       : white});
+    std::string reason = editor.chain.readOnlyReason(editor.current);
+    if (!reason.empty() && editor.question == Question::none)
+        for (const std::string& line :
+             wrap("Read-only: " + reason + ". Edit it to be asked.", columns))
+            lines.push_back({line, orange});
+    for (const Finding& finding : findingsOf(editor)) {
+        // Notes are about how a text is written, which the editor takes care of.
+        if (finding.severity == Severity::note)
+            continue;
+        std::string text = std::string(finding.severity == Severity::error ? "error" : "warning") +
+                           ", line " + std::to_string(finding.line) + ": " + finding.message;
+        SDL_Color colour = finding.severity == Severity::error ? red : grey;
+        for (const std::string& line : wrap(text, columns))
+            lines.push_back({line, colour});
+    }
+    if (lines.empty())
+        lines.push_back({"No findings: the game plays this level as it is shown.", grey});
+    if (lines.size() > static_cast<std::size_t>(statusLines)) {
+        lines.resize(statusLines);
+        lines.back().first = lines.back().first.substr(0, columns - 4) + " ...";
+    }
+    for (std::size_t i = 0; i < lines.size(); i++)
+        drawText(editor, lines[i].first, textLeft, statusTop + lineHeight * static_cast<int>(i),
+                 lines[i].second);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- art
+
+bool loadArt(Art& art, const std::string& directory, const Installation& installation,
+             std::string& error)
+{
+    art.spriteDir = holdsAllSprites(directory) ? directory : installation.dataDir;
+    for (int i = 0; i < brickKinds; i++) {
+        std::string path = art.spriteDir + "/" + spriteNames[i];
+        art.bricks[i] = SDL_LoadBMP(path.c_str());
+        if (!art.bricks[i]) {
+            error = "cannot load " + path + ": " + SDL_GetError();
+            return false;
+        }
+        SDL_SetColorKey(art.bricks[i], SDL_SRCCOLORKEY,
+                        SDL_MapRGB(art.bricks[i]->format, 255, 0, 0));
+    }
+    std::string font = installation.dataDir + "/VeraMono.ttf";
+    art.font = TTF_OpenFont(font.c_str(), fontSize);
+    if (!art.font) {
+        error = "cannot open the font " + font + ": " + TTF_GetError();
+        return false;
+    }
+    return true;
+}
+
+void releaseArt(Art& art)
+{
+    for (SDL_Surface*& sprite : art.bricks) {
+        SDL_FreeSurface(sprite);
+        sprite = nullptr;
+    }
+    if (art.font)
+        TTF_CloseFont(art.font);
+    art.font = nullptr;
+}
+
+// ---------------------------------------------------------------- events
+
+void handleEvent(Editor& editor, const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_QUIT: {
+        // Closing the window is Escape, whatever was going on.
+        if (editor.question == Question::quit) {
+            editor.quit = true;
+            break;
+        }
+        editor.question = Question::none;
+        editor.editingTitle = false;
+        SDL_keysym escape = {};
+        escape.sym = SDLK_ESCAPE;
+        pressKey(editor, escape);
+        break;
+    }
+    case SDL_KEYDOWN:
+        pressKey(editor, event.key.keysym);
+        break;
+    case SDL_MOUSEBUTTONDOWN: {
+        if (event.button.button != SDL_BUTTON_LEFT && event.button.button != SDL_BUTTON_RIGHT)
+            break;
+        if (editor.question != Question::none) {
+            editor.question = Question::none;
+            say(editor, "Cancelled.");
+            break;
+        }
+        if (editor.editingTitle)
+            break;
+        char slot = slotAt(event.button.x, event.button.y);
+        if (slot && event.button.button == SDL_BUTTON_LEFT) {
+            editor.selected = slot;
+            break;
+        }
+        int row, column;
+        if (!cellAt(event.button.x, event.button.y, row, column))
+            break;
+        editor.painting = event.button.button;
+        editor.chain.beginStroke();
+        paintAt(editor, event.button.x, event.button.y);
+        break;
+    }
+    case SDL_MOUSEMOTION:
+        if (editor.painting)
+            paintAt(editor, event.motion.x, event.motion.y);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (editor.painting == event.button.button) {
+            editor.painting = 0;
+            editor.chain.endStroke();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- drawing
+
+std::string captionOf(const Editor& editor)
+{
+    return "Pellaro level editor - " + editor.chain.directory() +
+           (editor.chain.isModified() ? " *" : "");
+}
+
+std::vector<Finding> findingsOf(const Editor& editor)
+{
+    int i = editor.current;
+    int n = editor.chain.size();
+    return checkLevel(levelName(i + 1), readLevelText(editor.chain.text(i)), i + 1, i + 1 < n);
+}
+
+void drawEditor(Editor& editor)
+{
+    SDL_FillRect(editor.screen, nullptr, SDL_MapRGB(editor.screen->format, 0, 0, 0));
+    drawWall(editor);
+    drawPalette(editor);
+    drawInfo(editor);
+    // The bat's top edge: the ball turns back no lower than this.
+    for (int x = 0; x < screenWidth; x += 8)
+        fill(editor.screen, x, batLine, 5, 1, 70, 110, 200);
+    drawStatus(editor);
+
+    std::string caption = captionOf(editor);
+    if (caption != editor.caption) {
+        editor.caption = caption;
+        SDL_WM_SetCaption(caption.c_str(), "Pellaro level editor");
+    }
+}
+
+// ---------------------------------------------------------------- play
+
+int playFromCurrent(Editor& editor, std::string& error)
+{
+    if (editor.installation.launcher.empty()) {
+        error = "the game is not installed beside the editor, so it cannot play the levels";
+        return -1;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellaro-edit.XXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    if (!mkdtemp(path.data())) {
+        error = "cannot make a directory to play in: " + std::string(std::strerror(errno));
+        return -1;
+    }
+    std::string stage = path.data();
+
+    // Levels without bricks before it are passed over unseen, at no cost of time.
+    Level passedOver;
+    passedOver.moreLevels = true;
+    bool written = true;
+    int number = 1;
+    for (int i = 0; i < editor.current; i++) {
+        std::ofstream file(stage + "/" + levelName(number++), std::ios::binary);
+        file << writeLevel(passedOver, false);
+        written = written && file.good();
+    }
+    for (int i = editor.current; i < editor.chain.size(); i++) {
+        std::ofstream file(stage + "/" + levelName(number++), std::ios::binary);
+        file << editor.chain.text(i);
+        written = written && file.good();
+    }
+    if (editor.art.spriteDir == editor.chain.directory())
+        for (const char* name : spriteNames) {
+            std::error_code ec;
+            fs::copy_file(fs::path(editor.chain.directory()) / name, fs::path(stage) / name, ec);
+            written = written && !ec;
+        }
+
+    int status = -1;
+    if (!written) {
+        error = "cannot write the levels to play into " + stage;
+    } else {
+        pid_t child = fork();
+        if (child == 0) {
+            execl(editor.installation.launcher.c_str(), "pellaro", stage.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int raw = 0;
+        if (child < 0 || waitpid(child, &raw, 0) != child)
+            error = "cannot start " + editor.installation.launcher;
+        else
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+    std::error_code ignored;
+    fs::remove_all(stage, ignored);
+    return status;
+}

@@ -1,0 +1,84 @@
+// The level editor's window: what it shows of the chain and how the mouse and
+// the keys change it. The chain itself is in chain.h; the program's entry in
+// pellaro_edit.cpp.
+#ifndef PELLARO_EDITOR_EDITOR_H
+#define PELLARO_EDITOR_EDITOR_H
+
+#include "chain.h"
+#include "levelcheck.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <string>
+#include <vector>
+
+// Where the editor finds the game's files: a directory that holds the
+// sprites and the font, and the launcher that plays a pack.
+struct Installation
+{
+    std::string dataDir;  // the installed data, or a build's run directory
+    std::string launcher; // the pellaro launcher, or empty when there is none
+};
+
+// The art the wall is drawn with: each sprite from the edited directory when
+// it holds all eleven, else from the installation.
+struct Art
+{
+    SDL_Surface* bricks[brickKinds] = {};
+    TTF_Font* font = nullptr;
+    std::string spriteDir; // where the sprites came from
+};
+
+// A question waiting for the author's answer.
+enum class Question { none, deleteLevel, quit, rewrite };
+
+struct Editor
+{
+    Chain chain;
+    Installation installation;
+    Art art;
+    SDL_Surface* screen = nullptr;
+
+    int current = 0;     // the level shown
+    char selected = '1'; // the kind that the left button paints; '0' erases
+    int painting = 0;    // the mouse button held on the wall, or 0
+
+    bool editingTitle = false;
+    std::string titleDraft;
+
+    Question question = Question::none;
+    int questionLevel = -1; // the read-only level a rewrite question is about
+    std::string message;    // the last thing the editor has to say
+    bool messageIsError = false;
+
+    bool quit = false;
+    bool playRequested = false; // P was pressed: the entry plays, then returns
+    std::string caption;        // the caption last set
+};
+
+// Loads the sprites (from the chain's directory when it holds all eleven,
+// else from the installation) and the font.
+bool loadArt(Art& art, const std::string& directory, const Installation& installation,
+             std::string& error);
+void releaseArt(Art& art);
+
+// Applies one event from SDL's queue.
+void handleEvent(Editor& editor, const SDL_Event& event);
+
+// Draws the whole window and sets the caption; flips nothing.
+void drawEditor(Editor& editor);
+
+// "Pellaro level editor - <directory>", with " *" while changes are unsaved.
+std::string captionOf(const Editor& editor);
+
+// The findings of the checker for the level shown, on the text a save would write.
+std::vector<Finding> findingsOf(const Editor& editor);
+
+// Writes the chain from the level shown on into a new directory under
+// $TMPDIR, the levels before it empty so that the game reaches it at its own
+// speed, and plays it with the launcher; returns the launcher's exit code, or
+// -1 with the reason in error.
+int playFromCurrent(Editor& editor, std::string& error);
+
+#endif
