@@ -44,13 +44,13 @@ std::string levelName(int number)
     return "level" + std::to_string(number) + ".txt";
 }
 
-bool holdsAllSprites(const std::string& dir)
+// A pack's own sprite where it has one, else the installed one.
+std::string spritePath(const std::string& pack, const Installation& installation,
+                       const char* name)
 {
     std::error_code ignored;
-    for (const char* name : spriteNames)
-        if (!fs::is_regular_file(fs::path(dir) / name, ignored))
-            return false;
-    return true;
+    fs::path own = fs::path(pack) / name;
+    return fs::is_regular_file(own, ignored) ? own.string() : installation.dataDir + "/" + name;
 }
 
 // The cell under a point of the window, or false when it is off the wall.
@@ -448,9 +448,8 @@ void drawStatus(Editor& editor)
 bool loadArt(Art& art, const std::string& directory, const Installation& installation,
              std::string& error)
 {
-    art.spriteDir = holdsAllSprites(directory) ? directory : installation.dataDir;
     for (int i = 0; i < brickKinds; i++) {
-        std::string path = art.spriteDir + "/" + spriteNames[i];
+        std::string path = spritePath(directory, installation, spriteNames[i]);
         art.bricks[i] = SDL_LoadBMP(path.c_str());
         if (!art.bricks[i]) {
             error = "cannot load " + path + ": " + SDL_GetError();
@@ -604,12 +603,13 @@ int playFromCurrent(Editor& editor, std::string& error)
         file << editor.chain.text(i);
         written = written && file.good();
     }
-    if (editor.art.spriteDir == editor.chain.directory())
-        for (const char* name : spriteNames) {
-            std::error_code ec;
-            fs::copy_file(fs::path(editor.chain.directory()) / name, fs::path(stage) / name, ec);
-            written = written && !ec;
-        }
+    for (const char* name : spriteNames) {
+        std::error_code ec;
+        fs::path own = fs::path(editor.chain.directory()) / name;
+        if (fs::is_regular_file(own, ec))
+            fs::copy_file(own, fs::path(stage) / name, ec);
+        written = written && !ec;
+    }
 
     int status = -1;
     if (!written) {

@@ -22,12 +22,11 @@ struct Installation
 };
 
 // The art the wall is drawn with: each sprite from the edited directory when
-// it holds all eleven, else from the installation.
+// it has one, as the launcher plays a pack, else from the installation.
 struct Art
 {
     SDL_Surface* bricks[brickKinds] = {};
     TTF_Font* font = nullptr;
-    std::string spriteDir; // where the sprites came from
 };
 
 // A question waiting for the author's answer.
@@ -57,8 +56,7 @@ struct Editor
     std::string caption;        // the caption last set
 };
 
-// Loads the sprites (from the chain's directory when it holds all eleven,
-// else from the installation) and the font.
+// Loads the sprites and the font.
 bool loadArt(Art& art, const std::string& directory, const Installation& installation,
              std::string& error);
 void releaseArt(Art& art);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The command lines of the installed launcher and of pellaro-levels: --help and
+# The command lines of the installed launcher, pellaro-levels and pellaro-edit: --help and
 # --version answer on standard output with exit 0, as GNU programs do; unknown
 # options get one line on standard error and exit 2.
 #
@@ -18,10 +18,17 @@ printf 'Only level\n1\n1111111111111\n0\n' >"$work/levels/--help"
 
 # program | arguments | exit code | first line of stdout ('' for none) | first line of stderr
 cases=(
-    "pellaro|--help|0|Usage: pellaro [OPTION]|"
+    "pellaro|--help|0|Usage: pellaro [OPTION] [DIRECTORY]|"
     "pellaro|--version|0|pellaro (Pellaro) $version|"
-    "pellaro|--bogus|2||pellaro: unrecognized option '--bogus'; Usage: pellaro [--help | --version]"
-    "pellaro|-h|2||pellaro: unrecognized option '-h'; Usage: pellaro [--help | --version]"
+    "pellaro|--bogus|2||pellaro: unrecognized option '--bogus'; Usage: pellaro [--help | --version | DIRECTORY]"
+    "pellaro|-h|2||pellaro: unrecognized option '-h'; Usage: pellaro [--help | --version | DIRECTORY]"
+    "pellaro|levels levels|2||pellaro: one level pack at most; Usage: pellaro [--help | --version | DIRECTORY]"
+    "pellaro|nowhere|2||pellaro: 'nowhere' is not a directory"
+    "pellaro-edit|--help|0|Usage: pellaro-edit [OPTION]... [DIRECTORY]|"
+    "pellaro-edit|--version|0|pellaro-edit (Pellaro) $version|"
+    "pellaro-edit|--bogus|2||pellaro-edit: unrecognized option '--bogus'; Usage: pellaro-edit [OPTION]... [DIRECTORY]"
+    "pellaro-edit|a b|2||pellaro-edit: one directory at most; Usage: pellaro-edit [OPTION]... [DIRECTORY]"
+    "pellaro-edit|nowhere|1||pellaro-edit: 'nowhere' is not a directory"
     "pellaro-levels|--help|0|Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY...|"
     "pellaro-levels|--version|0|pellaro-levels (Pellaro) $version|"
     "pellaro-levels|--help --bogus|0|Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY...|"

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The installed launcher playing a level pack from any directory: it stages a
+# run directory under $TMPDIR from the pack and the installation, passes the
+# game's exit code on, removes the directory however the game ends, and never
+# writes into the pack. The game runs on SDL's dummy video driver.
+#
+#     tests/pack_test.sh BUILD-DIR
+set -euo pipefail
+
+work=$(mktemp -d)
+launcher=
+cleanup() {
+    [ -n "$launcher" ] && kill -KILL "$launcher" 2>/dev/null || true
+    pkill -KILL -f "^$work/prefix/" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cmake --install "$1" --prefix "$work/prefix" >/dev/null
+export SDL_VIDEODRIVER=dummy TMPDIR=$work/tmp
+mkdir "$TMPDIR"
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Packs: levels without breakable bricks are passed over, so the game ends at once.
+passed='Passed over\n1\n99\n0\n'
+playable='Stay\n1\n1111111111111\n0\n'
+pack() {
+    local name=$1
+    shift
+    mkdir -p "$work/$name"
+    while [ $# -gt 0 ]; do
+        printf "$2" >"$work/$name/$1"
+        shift 2
+    done
+}
+pack empty level1.txt "$passed"
+pack chain level1.txt 'One\n1\n9\n1\n' level2.txt "$passed"
+pack nolevels readme.txt 'nothing here\n'
+pack badball level1.txt "$passed" ball.bmp 'not a bitmap'
+pack "with space" level1.txt "$passed"
+pack playing level1.txt "$playable"
+
+# The pack's files with their checksums, to see that nothing was written there.
+fingerprint() { (cd "$work" && find "$1" -printf '%p %s %m\n' && find "$1" -type f -exec md5sum {} +) | sort; }
+
+run_pack() {
+    local name=$1 code=$2 line=$3 before status=0
+    before=$(fingerprint "$name")
+    "$work/prefix/bin/pellaro" "$work/$name" >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq "$code" ] || fail "$name: exit code $status, not $code"
+    [ "$(tail -n 1 "$work/out")" = "$line" ] || fail "$name: last line '$(tail -n 1 "$work/out")'"
+    [ "$(fingerprint "$name")" = "$before" ] || fail "$name: the pack changed"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "$name: left behind in TMPDIR: $(ls -A "$TMPDIR")"
+}
+
+# pack | exit code | last line of output
+run_pack empty 0 "Exited cleanly"
+run_pack chain 0 "Exited cleanly"
+run_pack "with space" 0 "Exited cleanly"
+run_pack nolevels 5 "Unable to open level1.txt"
+run_pack badball 2 "Unable to load base graphics."
+
+# A game in play, ended by a signal to the launcher or by a crash.
+# With job control on, the launcher does not start with SIGINT ignored, as a
+# background command otherwise would, and gets Ctrl+C as in a terminal.
+set -m
+start_playing() {
+    "$work/prefix/bin/pellaro" "$work/playing" >"$work/out" 2>&1 &
+    launcher=$!
+    local tries=200
+    until game=$(pgrep -P "$launcher" pellaro) && [ -n "$(ls -A "$TMPDIR")" ]; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || { fail "the game did not start"; return 1; }
+        sleep 0.05
+    done
+}
+end_playing() {
+    local expected=$1 what=$2 status=0
+    wait "$launcher" || status=$?
+    launcher=
+    [ "$status" -eq "$expected" ] || fail "$what: exit code $status, not $expected"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "$what: left behind in TMPDIR: $(ls -A "$TMPDIR")"
+}
+for signal in TERM INT HUP; do
+    if start_playing; then
+        kill -"$signal" "$launcher"
+        end_playing 0 "SIG$signal to the launcher"
+        [ "$(tail -n 1 "$work/out")" = "Exited cleanly" ] ||
+            fail "SIG$signal: last line '$(tail -n 1 "$work/out")'"
+    fi
+done
+# SDL 1.2 catches the crash and exits with -11; over SDL2 the signal ends it.
+if start_playing; then
+    kill -SEGV "$game"
+    status=0
+    wait "$launcher" || status=$?
+    launcher=
+    [ "$status" -eq 245 ] || [ "$status" -eq 139 ] || fail "a crash: exit code $status"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "a crash: left behind in TMPDIR: $(ls -A "$TMPDIR")"
+fi
+if start_playing; then
+    kill -KILL "$game"
+    end_playing 137 "the game killed"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "level packs passed"
