@@ -45,8 +45,7 @@ std::string levelName(int number)
 }
 
 // A pack's own sprite where it has one, else the installed one.
-std::string spritePath(const std::string& pack, const Installation& installation,
-                       const char* name)
+std::string spritePath(const std::string& pack, const Installation& installation, const char* name)
 {
     std::error_code ignored;
     fs::path own = fs::path(pack) / name;
@@ -604,11 +603,11 @@ int playFromCurrent(Editor& editor, std::string& error)
         written = written && file.good();
     }
     for (const char* name : spriteNames) {
-        std::error_code ec;
+        std::error_code missing, failed;
         fs::path own = fs::path(editor.chain.directory()) / name;
-        if (fs::is_regular_file(own, ec))
-            fs::copy_file(own, fs::path(stage) / name, ec);
-        written = written && !ec;
+        if (fs::is_regular_file(own, missing))
+            fs::copy_file(own, fs::path(stage) / name, failed);
+        written = written && !failed;
     }
 
     int status = -1;

@@ -1,0 +1,437 @@
+// The editor's window in-process: what it draws where, and what the mouse and
+// the keys do to the chain, with SDL's drawing recorded by the harness.
+#include "editor.h"
+#include "fileops.h"
+#include "harness.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+namespace fs = std::filesystem;
+using harness::recorder;
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The centre of a cell of the wall, in window coordinates.
+int cellX(int column)
+{
+    return wallLeft + cellWidth * column + cellWidth / 2;
+}
+int cellY(int row)
+{
+    return wallTop + cellHeight * row + cellHeight / 2;
+}
+
+class EditorTest : public harness::ScratchTest
+{
+  protected:
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        fileops::reset();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+        ASSERT_EQ(TTF_Init(), 0);
+        editor.screen = SDL_SetVideoMode(screenWidth, screenHeight, 32, SDL_SWSURFACE);
+        ASSERT_NE(editor.screen, nullptr);
+
+        // The installation: the sprites and the font.
+        fs::create_directory("install");
+        fs::current_path("install");
+        writeSprites();
+        fs::current_path("..");
+        fs::create_symlink(PELLARO_FONT, "install/VeraMono.ttf");
+        editor.installation.dataDir = "install";
+        fs::create_directory("pack");
+    }
+
+    void TearDown() override
+    {
+        releaseArt(editor.art);
+        TTF_Quit();
+        SDL_Quit();
+        fileops::reset();
+        ScratchTest::TearDown();
+    }
+
+    void open(const std::map<std::string, std::string>& files = {})
+    {
+        for (const auto& [name, content] : files)
+            harness::writeFile("pack/" + name, content);
+        std::string error;
+        ASSERT_TRUE(editor.chain.open("pack", error)) << error;
+        ASSERT_TRUE(loadArt(editor.art, "pack", editor.installation, error)) << error;
+    }
+
+    // The draws of one redraw.
+    std::vector<harness::Draw> draw()
+    {
+        recorder().frames.clear();
+        recorder().frames.emplace_back();
+        recorder().rendered.clear();
+        drawEditor(editor);
+        return recorder().frames.back().draws;
+    }
+
+    void key(SDLKey sym, SDLMod mod = KMOD_NONE, Uint16 unicode = 0)
+    {
+        SDL_Event event = {};
+        event.type = SDL_KEYDOWN;
+        event.key.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = sym;
+        event.key.keysym.mod = mod;
+        event.key.keysym.unicode = unicode;
+        handleEvent(editor, event);
+    }
+
+    void type(const std::string& text)
+    {
+        for (unsigned char c : text)
+            key(SDLK_UNKNOWN, KMOD_NONE, c);
+    }
+
+    void button(Uint8 type, Uint8 which, int x, int y)
+    {
+        SDL_Event event = {};
+        event.type = type;
+        event.button.type = type;
+        event.button.button = which;
+        event.button.x = static_cast<Uint16>(x);
+        event.button.y = static_cast<Uint16>(y);
+        handleEvent(editor, event);
+    }
+
+    void click(int x, int y, Uint8 which = SDL_BUTTON_LEFT)
+    {
+        button(SDL_MOUSEBUTTONDOWN, which, x, y);
+        button(SDL_MOUSEBUTTONUP, which, x, y);
+    }
+
+    void drag(Uint8 which, const std::vector<std::pair<int, int>>& points)
+    {
+        button(SDL_MOUSEBUTTONDOWN, which, points.front().first, points.front().second);
+        for (auto [x, y] : points) {
+            SDL_Event event = {};
+            event.type = SDL_MOUSEMOTION;
+            event.motion.x = static_cast<Uint16>(x);
+            event.motion.y = static_cast<Uint16>(y);
+            handleEvent(editor, event);
+        }
+        button(SDL_MOUSEBUTTONUP, which, points.back().first, points.back().second);
+    }
+
+    char cell(int row, int column) { return editor.chain.level(editor.current).cells[row][column]; }
+
+    bool rendered(const std::string& start)
+    {
+        for (const std::string& text : recorder().rendered)
+            if (text.rfind(start, 0) == 0)
+                return true;
+        return false;
+    }
+
+    Editor editor;
+};
+
+const std::string plain = "Plain\n1\n1\n0\n";
+
+// ---------------------------------------------------------------- drawing
+
+TEST_F(EditorTest, drawsEachBrickWithItsSpriteWhereTheGameDoes)
+{
+    open({{"level1.txt", "Kinds\n11\n123\n\n   456\n\n\n\n\n\n\n\n7 8         9\n0\n"}});
+    std::set<std::tuple<std::string, int, int>> wall;
+    for (const harness::Draw& draw : this->draw())
+        if (draw.before.y < wallTop + cellHeight * wallRows)
+            wall.insert({draw.item, draw.before.x, draw.before.y});
+    std::set<std::tuple<std::string, int, int>> expected = {
+        {"install/brick1.bmp", 8, 8},     {"install/brick2.bmp", 56, 8},
+        {"install/brick3.bmp", 104, 8},   {"install/brick4.bmp", 152, 72},
+        {"install/brick5.bmp", 200, 72},  {"install/brick6.bmp", 248, 72},
+        {"install/brick7.bmp", 8, 328},   {"install/brick8.bmp", 104, 328},
+        {"install/brick9.bmp", 584, 328},
+    };
+    EXPECT_EQ(wall, expected);
+}
+
+TEST_F(EditorTest, aPacksOwnSpritesAreDrawnWhereItHasThem)
+{
+    harness::writeFile("pack/brick3.bmp",
+                       harness::makeBmp(48, 32, [](int, int) { return 0x00ff00u; }));
+    open({{"level1.txt", "Own\n1\n33\n0\n"}});
+    std::multiset<std::string> items;
+    for (const harness::Draw& draw : this->draw())
+        items.insert(draw.item);
+    EXPECT_EQ(items.count("pack/brick3.bmp"), 3u); // two on the wall, one in the palette
+    EXPECT_EQ(items.count("install/brick3.bmp"), 0u);
+    EXPECT_EQ(items.count("install/brick4.bmp"), 1u);
+}
+
+TEST_F(EditorTest, showsTheLevelItsCountsAndItsFindings)
+{
+    open({{"level1.txt", "First\n1\n18\n1\n"}, {"level2.txt", "Walled\n3\n 9\n919\n 9\n0\n"}});
+    draw();
+    EXPECT_TRUE(rendered("Level 1 of 2   2 breakable bricks, 170 points"));
+    EXPECT_TRUE(rendered("First"));
+    EXPECT_TRUE(rendered("No findings"));
+    key(SDLK_PAGEDOWN);
+    draw();
+    EXPECT_TRUE(rendered("Level 2 of 2   1 breakable bricks, 70 points"));
+    EXPECT_TRUE(rendered("error, line 4: the brick in column 2 is walled in"));
+}
+
+TEST_F(EditorTest, theCaptionNamesTheDirectoryAndMarksUnsavedChanges)
+{
+    open({{"level1.txt", plain}});
+    draw();
+    EXPECT_EQ(editor.caption, "Pellaro level editor - pack");
+    click(cellX(3), cellY(3));
+    draw();
+    EXPECT_EQ(editor.caption, "Pellaro level editor - pack *");
+    key(SDLK_s, KMOD_LCTRL);
+    draw();
+    EXPECT_EQ(editor.caption, "Pellaro level editor - pack");
+    EXPECT_EQ(recorder().calls.back(), "SDL_WM_SetCaption Pellaro level editor - pack|"
+                                       "Pellaro level editor");
+}
+
+// ---------------------------------------------------------------- the mouse
+
+TEST_F(EditorTest, theMousePaintsAndEmptiesCells)
+{
+    open({{"level1.txt", plain}});
+    key(SDLK_7);
+    click(cellX(12), cellY(10));
+    EXPECT_EQ(cell(10, 12), '7');
+    click(cellX(0), cellY(0), SDL_BUTTON_RIGHT);
+    EXPECT_EQ(cell(0, 0), '0');
+    // Off the wall nothing changes.
+    click(wallLeft + cellWidth * wallColumns + 2, cellY(0));
+    click(cellX(0), wallTop + cellHeight * wallRows + 1);
+    EXPECT_EQ(editor.chain.undo(), 0);
+    EXPECT_EQ(editor.chain.undo(), 0);
+    EXPECT_EQ(editor.chain.undo(), -1);
+}
+
+TEST_F(EditorTest, aDragPaintsEveryCellItCrossesAsOneStep)
+{
+    open({{"level1.txt", plain}});
+    key(SDLK_2);
+    drag(SDL_BUTTON_LEFT, {{cellX(1), cellY(5)}, {cellX(2), cellY(5)}, {cellX(3), cellY(5)}});
+    EXPECT_EQ(std::string(&editor.chain.level(0).cells[5][0], 5), "02220");
+    drag(SDL_BUTTON_RIGHT, {{cellX(2), cellY(5)}, {cellX(3), cellY(5)}});
+    EXPECT_EQ(std::string(&editor.chain.level(0).cells[5][0], 5), "02000");
+    key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(std::string(&editor.chain.level(0).cells[5][0], 5), "02220");
+    key(SDLK_z, KMOD_LCTRL);
+    EXPECT_FALSE(editor.chain.isModified());
+    key(SDLK_y, KMOD_RCTRL);
+    EXPECT_EQ(std::string(&editor.chain.level(0).cells[5][0], 5), "02220");
+}
+
+TEST_F(EditorTest, thePaletteAndTheDigitsSelectAKind)
+{
+    open({{"level1.txt", plain}});
+    for (int slot = 0; slot <= brickKinds; slot++) {
+        click(wallLeft + (cellWidth + 4) * slot + 10, 380);
+        EXPECT_EQ(editor.selected, slot == brickKinds ? '0' : '1' + slot) << slot;
+    }
+    key(SDLK_9);
+    EXPECT_EQ(editor.selected, '9');
+    key(SDLK_0);
+    EXPECT_EQ(editor.selected, '0');
+    click(cellX(0), cellY(0));
+    EXPECT_EQ(cell(0, 0), '0');
+}
+
+// ---------------------------------------------------------------- the keys
+
+TEST_F(EditorTest, pagesGoThroughTheLevelsAndStopAtTheEnds)
+{
+    open({{"level1.txt", "A\n1\n1\n1\n"}, {"level2.txt", "B\n1\n1\n0\n"}});
+    key(SDLK_PAGEUP);
+    EXPECT_EQ(editor.current, 0);
+    key(SDLK_PAGEDOWN);
+    key(SDLK_PAGEDOWN);
+    EXPECT_EQ(editor.current, 1);
+    key(SDLK_PAGEUP);
+    EXPECT_EQ(editor.current, 0);
+}
+
+TEST_F(EditorTest, insertingAndDeletingLevels)
+{
+    open({{"level1.txt", "A\n1\n1\n1\n"}, {"level2.txt", "B\n1\n1\n0\n"}});
+    key(SDLK_n, KMOD_LCTRL);
+    EXPECT_EQ(editor.chain.size(), 3);
+    EXPECT_EQ(editor.current, 1);
+    EXPECT_EQ(editor.chain.level(1).title, "");
+
+    key(SDLK_d, KMOD_LCTRL);
+    EXPECT_EQ(editor.question, Question::deleteLevel);
+    key(SDLK_x);
+    EXPECT_EQ(editor.chain.size(), 3);
+    key(SDLK_d, KMOD_LCTRL);
+    key(SDLK_d, KMOD_LCTRL);
+    EXPECT_EQ(editor.chain.size(), 2);
+    key(SDLK_PAGEDOWN);
+    key(SDLK_d, KMOD_LCTRL);
+    key(SDLK_y);
+    EXPECT_EQ(editor.chain.size(), 1);
+    EXPECT_EQ(editor.current, 0);
+    EXPECT_FALSE(editor.chain.level(0).moreLevels);
+    key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(editor.current, 1);
+    EXPECT_EQ(editor.chain.level(1).title, "B");
+}
+
+TEST_F(EditorTest, theTitleTakesLatin1AndEnterOrEscape)
+{
+    open({{"level1.txt", plain}});
+    key(SDLK_t);
+    ASSERT_TRUE(editor.editingTitle);
+    EXPECT_EQ(editor.titleDraft, "Plain");
+    key(SDLK_BACKSPACE);
+    key(SDLK_BACKSPACE);
+    type(" \xe9t\xe9");
+    key(SDLK_UNKNOWN, KMOD_NONE, 0x263a); // outside Latin-1
+    EXPECT_TRUE(editor.messageIsError);
+    key(SDLK_UNKNOWN, KMOD_NONE, 0x09); // a control character
+    key(SDLK_UNKNOWN, KMOD_NONE, 0x85); // a C1 control
+    key(SDLK_RETURN);
+    EXPECT_FALSE(editor.editingTitle);
+    EXPECT_EQ(editor.chain.level(0).title, "Pla \xe9t\xe9");
+
+    key(SDLK_t);
+    type("xyz");
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(editor.chain.level(0).title, "Pla \xe9t\xe9");
+    EXPECT_FALSE(editor.quit);
+
+    key(SDLK_t);
+    type(std::string(300, 'w'));
+    EXPECT_EQ(editor.titleDraft.size(), 254u);
+    key(SDLK_RETURN);
+    EXPECT_EQ(editor.chain.level(0).title.size(), 254u);
+    key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(editor.chain.level(0).title, "Pla \xe9t\xe9");
+}
+
+TEST_F(EditorTest, ctrlSSavesAndAFailedSaveSaysWhy)
+{
+    open({{"level1.txt", plain}});
+    click(cellX(1), cellY(0));
+    fileops::faults().call = "fsync";
+    fileops::faults().error = EIO;
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_TRUE(editor.messageIsError);
+    EXPECT_NE(editor.message.find("Input/output error"), std::string::npos) << editor.message;
+    EXPECT_EQ(readFile("pack/level1.txt"), plain);
+    draw();
+    EXPECT_EQ(editor.caption, "Pellaro level editor - pack *");
+
+    fileops::reset();
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_FALSE(editor.messageIsError);
+    EXPECT_EQ(readFile("pack/level1.txt"), "Plain\n1\n11\n0\n");
+}
+
+TEST_F(EditorTest, quittingAsksWhileChangesAreUnsaved)
+{
+    open({{"level1.txt", plain}});
+    key(SDLK_ESCAPE);
+    EXPECT_TRUE(editor.quit);
+
+    editor.quit = false;
+    click(cellX(1), cellY(0));
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(editor.quit);
+    EXPECT_EQ(editor.question, Question::quit);
+    key(SDLK_SPACE);
+    EXPECT_FALSE(editor.quit);
+    EXPECT_EQ(editor.question, Question::none);
+
+    SDL_Event close = {};
+    close.type = SDL_QUIT;
+    handleEvent(editor, close);
+    EXPECT_FALSE(editor.quit);
+    handleEvent(editor, close);
+    EXPECT_TRUE(editor.quit);
+
+    editor.quit = false;
+    key(SDLK_ESCAPE);
+    key(SDLK_y);
+    EXPECT_TRUE(editor.quit);
+    EXPECT_EQ(readFile("pack/level1.txt"), plain);
+}
+
+TEST_F(EditorTest, aReadOnlyLevelIsEditedOnlyAfterTheAuthorSaysYes)
+{
+    std::string odd = "Odd\n1\n1\n0\nnotes\n";
+    open({{"level1.txt", odd}});
+    draw();
+    EXPECT_TRUE(rendered("Read-only: there is text after the follow-on flag"));
+    click(cellX(5), cellY(5));
+    EXPECT_EQ(cell(5, 5), '0');
+    EXPECT_EQ(editor.question, Question::rewrite);
+    key(SDLK_n);
+    click(cellX(5), cellY(5));
+    key(SDLK_y);
+    EXPECT_EQ(editor.chain.readOnlyReason(0), "");
+    click(cellX(5), cellY(5));
+    EXPECT_EQ(cell(5, 5), '1');
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_EQ(readFile("pack/level1.txt.orig"), odd);
+    EXPECT_EQ(readFile("pack/level1.txt"), "Odd\n6\n1\n\n\n\n\n000001\n0\n");
+}
+
+// ---------------------------------------------------------------- playing
+
+TEST_F(EditorTest, playingStagesTheChainFromTheLevelShownAndRemovesIt)
+{
+    harness::writeFile("pack/ball.bmp", harness::makeBmp(16, 16, [](int, int) { return 0xffu; }));
+    open({{"level1.txt", "A\n1\n1\n1\n"},
+          {"level2.txt", "B\n1\n2\n1\n"},
+          {"level3.txt", "C\n1\n3\n0\n"}});
+    key(SDLK_PAGEDOWN);
+    click(cellX(4), cellY(0)); // unsaved: played all the same
+    // A stand-in for the launcher, which keeps what it was given to play.
+    harness::writeFile("launcher", "#!/bin/sh\ncp -r \"$1\" played\nexit 7\n");
+    fs::permissions("launcher", fs::perms(0755));
+    editor.installation.launcher = "./launcher";
+    fs::create_directory("tmp");
+    setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+
+    std::string error;
+    EXPECT_EQ(playFromCurrent(editor, error), 7) << error;
+    unsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty("tmp"));
+    EXPECT_EQ(readFile("played/level1.txt"), "\n1\n\n1\n");
+    EXPECT_EQ(readFile("played/level2.txt"), "B\n1\n20001\n1\n");
+    EXPECT_EQ(readFile("played/level3.txt"), "C\n1\n3\n0\n");
+    EXPECT_FALSE(fs::exists("played/level4.txt"));
+    EXPECT_EQ(readFile("played/ball.bmp"), readFile("pack/ball.bmp"));
+    EXPECT_FALSE(fs::exists("played/bat.bmp"));
+    EXPECT_EQ(readFile("pack/level2.txt"), "B\n1\n2\n1\n");
+}
+
+TEST_F(EditorTest, playingWithoutAnInstalledGameSaysSo)
+{
+    open({{"level1.txt", plain}});
+    std::string error;
+    EXPECT_EQ(playFromCurrent(editor, error), -1);
+    EXPECT_NE(error.find("not installed"), std::string::npos);
+}
+
+} // namespace
