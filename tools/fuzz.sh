@@ -12,10 +12,10 @@ ensure_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPELLARO_FUZZ=ON -DPELLARO_SANITIZE=ON \
     -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target level_fuzzer bitmap_fuzzer >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target level_fuzzer bitmap_fuzzer editor_fuzzer >/dev/null
 
 status=0
-for name in level bitmap; do
+for name in level bitmap editor; do
     corpus=$PWD/build-fuzz/corpus/$name
     findings=$PWD/build-fuzz/findings/$name
     mkdir -p "$corpus" "$findings"
