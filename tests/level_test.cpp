@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
 #include <random>
 #include <string>
@@ -244,8 +243,21 @@ TEST_F(LevelTest, missingFileGivesAnEmptyLevelAndReleasesThePreviousTable)
     EXPECT_EQ(liveAllocations(), before);
 }
 
-// Only the fields' limits are read, however long the file: a 100 MB file of
-// random bytes loads at once, with no more memory than a small one.
+// Bytes this process has read from files so far, as the kernel counts them.
+long long bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+// Only the fields' limits are read, however long the file: of a 100 MB file
+// of random bytes the loader reads a few buffers, with no more memory than a
+// small file needs.
 TEST_F(LevelTest, hugeRandomFileReadsOnlyItsFields)
 {
     {
@@ -261,12 +273,16 @@ TEST_F(LevelTest, hugeRandomFileReadsOnlyItsFields)
     recorder().recording = false;
     resetPeakBytes();
     std::size_t before = peakBytes();
-    auto start = std::chrono::steady_clock::now();
     load();
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(500));
     EXPECT_LT(peakBytes() - before, 64u * 1024);
     EXPECT_LE(brickCount, 143u);
+
+    // Again, with the title's glyphs in the font's cache, so that the level
+    // file is all that is read.
+    long long readBefore = bytesRead();
+    ASSERT_GE(readBefore, 0) << "no read count in /proc/self/io";
+    load();
+    EXPECT_LT(bytesRead() - readBefore, 64 * 1024);
 }
 
 TEST_F(LevelTest, bytesAboveOneTwentySevenInTheTitleRender)
