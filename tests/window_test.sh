@@ -29,16 +29,6 @@ fail() {
     exit 1
 }
 
-# Retries a check until it holds, for up to about ten seconds.
-wait_for() {
-    local tries=200
-    until "$@"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || fail "gave up waiting for: $*"
-        sleep 0.05
-    done
-}
-
 launch=${PELLARO_LAUNCH:-}
 if [ -z "$launch" ]; then
     cmake --install "$1" --prefix "$work/prefix" >/dev/null
@@ -46,6 +36,7 @@ if [ -z "$launch" ]; then
 fi
 
 source "$(dirname "$0")/../tools/xvfb.sh"
+source "$(dirname "$0")/window_helpers.sh"
 start_xvfb "$work" || fail "no X display"
 xvfb=$XVFB_PID
 export SDL_VIDEODRIVER=x11
@@ -64,14 +55,6 @@ if [ -z "${PELLARO_SDL12_COMPAT:-}" ]; then
 fi
 xdotool windowfocus --sync "$window"
 
-shot() { import -window "$window" "$work/$1.png"; }
-
-# "r,g,b" of one pixel of a screenshot.
-pixel() {
-    convert "$work/$1.png" -format \
-        "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" \
-        info:
-}
 
 # The box "x y w h", in window coordinates, of all that is not black in a region.
 drawn_in() {
@@ -82,7 +65,6 @@ drawn_in() {
     echo "$((BASH_REMATCH[3] - 1 + x)) $((BASH_REMATCH[4] - 1 + y)) ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
 }
 
-is_black() { [ "$(pixel "$1" "$2" "$3")" = "0,0,0" ]; }
 first_frame_shown() { shot start && ! is_black start 80 56; }
 wait_for first_frame_shown
 

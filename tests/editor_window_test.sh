@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The installed editor in a real X window on Xvfb: clicks paint and empty
+# cells, keys edit the title and save, the file on disk is what the game
+# should read, a reopened editor shows it, P plays from the editor and
+# returns to it, and the launcher plays the pack.
+#
+#     tests/editor_window_test.sh BUILD-DIR
+#
+# With PELLARO_SCREENSHOT=FILE it keeps a screenshot of the editor.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+xvfb=
+program=
+cleanup() {
+    [ -n "$program" ] && kill "$program" 2>/dev/null || true
+    pkill -f "^$work/prefix/" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$work/out" ] && { echo "--- output:" >&2; tail -n 20 "$work/out" >&2; }
+    exit 1
+}
+
+source "$here/../tools/xvfb.sh"
+source "$here/window_helpers.sh"
+
+cmake --install "$1" --prefix "$work/prefix" >/dev/null
+bin=$work/prefix/bin
+mkdir "$work/pack" "$work/tmp"
+cp "$here/../data/level1.txt" "$here/../data/level2.txt" "$work/pack/"
+level2=$(cat "$work/pack/level2.txt")
+export TMPDIR=$work/tmp SDL_VIDEODRIVER=x11
+start_xvfb "$work" || fail "no X display"
+xvfb=$XVFB_PID
+
+# The centre of the cell in row $1, column $2.
+cell_x() { echo $((8 + 48 * $2 + 24)); }
+cell_y() { echo $((8 + 32 * $1 + 16)); }
+
+open_editor() {
+    (cd "$work" && exec "$bin/pellaro-edit" pack) >"$work/out" 2>&1 &
+    program=$!
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro level editor - pack$' |
+        head -n 1) || fail "no window titled 'Pellaro level editor - pack'"
+    xdotool windowfocus --sync "$window"
+}
+close_editor() {
+    local status=0
+    xdotool key --window "$window" Escape
+    wait "$program" || status=$?
+    program=
+    [ "$status" -eq 0 ] || fail "the editor exited with $status"
+}
+titled() { [ "$(title_of "$window")" = "$1" ]; }
+click() { xdotool mousemove --window "$window" "$2" "$3" click "$1"; }
+is_brick3() {
+    shot now
+    IFS=, read -r r g b <<<"$(pixel now "$1" "$2")"
+    [ "$r" -gt 150 ] && [ "$g" -gt 150 ] && [ "$b" -lt 120 ]
+}
+is_empty() { shot now && is_black now "$1" "$2"; }
+
+# --- edit and save
+open_editor
+xwininfo -id "$window" | grep -q 'Width: 640' || fail "the editor's window is not 640 wide"
+xwininfo -id "$window" | grep -q 'Height: 480' || fail "the editor's window is not 480 tall"
+shot start
+is_black start "$(cell_x 8 6)" "$(cell_y 8 6)" || fail "row 8, column 6 is not empty at the start"
+is_black start "$(cell_x 1 1)" "$(cell_y 1 1)" && fail "no brick in row 1, column 1 at the start"
+
+xdotool key --window "$window" 3
+click 1 "$(cell_x 8 6)" "$(cell_y 8 6)"
+wait_for is_brick3 "$(cell_x 8 6)" "$(cell_y 8 6)"
+click 3 "$(cell_x 1 1)" "$(cell_y 1 1)"
+wait_for is_empty "$(cell_x 1 1)" "$(cell_y 1 1)"
+wait_for titled "Pellaro level editor - pack *"
+if [ -n "${PELLARO_SCREENSHOT:-}" ]; then
+    cp "$work/now.png" "$PELLARO_SCREENSHOT"
+fi
+
+xdotool key --window "$window" ctrl+s
+wait_for titled "Pellaro level editor - pack"
+expected=$'First light\n9\n\n001111111111\n022222222222\n033333333333\n044444444444\n055555555555\n\n\n0000003\n1'
+[ "$(cat "$work/pack/level1.txt")" = "$expected" ] || fail "level1.txt after saving: $(cat "$work/pack/level1.txt")"
+[ "$(cat "$work/pack/level2.txt")" = "$level2" ] || fail "level2.txt changed"
+
+xdotool key --window "$window" t
+xdotool key --window "$window" --delay 20 BackSpace BackSpace BackSpace
+xdotool type --window "$window" --delay 20 ' up'
+xdotool key --window "$window" Return ctrl+s
+saved_title() { [ "$(head -n 1 "$work/pack/level1.txt")" = "First li up" ]; }
+wait_for saved_title
+close_editor
+
+# --- reopened, it shows what was saved
+open_editor
+wait_for is_brick3 "$(cell_x 8 6)" "$(cell_y 8 6)"
+is_empty "$(cell_x 1 1)" "$(cell_y 1 1)" || fail "row 1, column 1 is not empty after reopening"
+
+# --- P plays from the level shown and comes back
+xdotool key --window "$window" p
+game=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' |
+    head -n 1) || fail "P started no game"
+game_shows_the_brick() {
+    import -window "$game" "$work/game.png"
+    IFS=, read -r r g b <<<"$(pixel game "$(cell_x 8 6)" "$(cell_y 8 6)")"
+    [ "$r" -gt 150 ] && [ "$g" -gt 150 ] && [ "$b" -lt 120 ]
+}
+wait_for game_shows_the_brick
+xdotool key --window "$game" Escape
+game_gone() { ! xwininfo -id "$game" >/dev/null 2>&1; }
+wait_for game_gone
+kill -0 "$program" || fail "the editor did not come back after playing"
+close_editor
+[ -z "$(ls -A "$TMPDIR")" ] || fail "playing left behind in TMPDIR: $(ls -A "$TMPDIR")"
+
+# --- the launcher plays the pack
+(cd "$work" && exec "$bin/pellaro" pack) >"$work/out" 2>&1 &
+program=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' |
+    head -n 1) || fail "the launcher opened no game window for the pack"
+wait_for is_brick3 "$(cell_x 8 6)" "$(cell_y 8 6)"
+is_black now "$(cell_x 1 1)" "$(cell_y 1 1)" || fail "the game shows a brick the pack does not have"
+xdotool key --window "$window" Escape
+status=0
+wait "$program" || status=$?
+program=
+[ "$status" -eq 0 ] || fail "the launcher exited with $status"
+[ "$(tail -n 1 "$work/out")" = "Exited cleanly" ] || fail "last line: $(tail -n 1 "$work/out")"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "the launcher left behind in TMPDIR: $(ls -A "$TMPDIR")"
+[ "$(ls "$work/pack")" = "$(printf 'level1.txt\nlevel2.txt')" ] || fail "the pack holds more files now"
+echo "editor window test passed"

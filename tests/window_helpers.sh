@@ -1,0 +1,27 @@
+# Helpers for the tests that drive a real window on Xvfb; sourced by them.
+# They expect $work (a scratch directory) and a fail function.
+
+# Retries a check until it holds, for up to about ten seconds.
+wait_for() {
+    local tries=200
+    until "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || fail "gave up waiting for: $*"
+        sleep 0.05
+    done
+}
+
+# Takes a screenshot of $window as $work/NAME.png.
+shot() { import -window "$window" "$work/$1.png"; }
+
+# "r,g,b" of one pixel of a screenshot.
+pixel() {
+    convert "$work/$1.png" -format \
+        "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" \
+        info:
+}
+
+is_black() { [ "$(pixel "$1" "$2" "$3")" = "0,0,0" ]; }
+
+# The window's title.
+title_of() { xprop -id "$1" WM_NAME | sed -n 's/^WM_NAME([A-Z_]*) = "\(.*\)"$/\1/p'; }
