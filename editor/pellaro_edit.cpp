@@ -137,10 +137,6 @@ int main(int argc, char* argv[])
                                  ? "Cannot play: " + error
                                  : "The game ended with exit code " + std::to_string(status) + ".";
             editor.messageIsError = status != 0;
-            // What was typed in the game's window is not for the editor.
-            while (SDL_PollEvent(&event))
-                if (event.type == SDL_QUIT)
-                    editor.quit = true;
         }
     }
 

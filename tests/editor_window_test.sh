@@ -50,9 +50,16 @@ open_editor() {
         head -n 1) || fail "no window titled 'Pellaro level editor - pack'"
     xdotool windowfocus --sync "$window"
 }
+# Keys go as real key presses to the window given the focus.
+keys() {
+    local to=$1
+    shift
+    xdotool windowfocus --sync "$to"
+    xdotool key --delay 20 "$@"
+}
 close_editor() {
     local status=0
-    xdotool key --window "$window" Escape
+    keys "$window" Escape
     wait "$program" || status=$?
     program=
     [ "$status" -eq 0 ] || fail "the editor exited with $status"
@@ -74,7 +81,7 @@ shot start
 is_black start "$(cell_x 8 6)" "$(cell_y 8 6)" || fail "row 8, column 6 is not empty at the start"
 is_black start "$(cell_x 1 1)" "$(cell_y 1 1)" && fail "no brick in row 1, column 1 at the start"
 
-xdotool key --window "$window" 3
+keys "$window" 3
 click 1 "$(cell_x 8 6)" "$(cell_y 8 6)"
 wait_for is_brick3 "$(cell_x 8 6)" "$(cell_y 8 6)"
 click 3 "$(cell_x 1 1)" "$(cell_y 1 1)"
@@ -84,16 +91,13 @@ if [ -n "${PELLARO_SCREENSHOT:-}" ]; then
     cp "$work/now.png" "$PELLARO_SCREENSHOT"
 fi
 
-xdotool key --window "$window" ctrl+s
+keys "$window" ctrl+s
 wait_for titled "Pellaro level editor - pack"
 expected=$'First light\n9\n\n001111111111\n022222222222\n033333333333\n044444444444\n055555555555\n\n\n0000003\n1'
 [ "$(cat "$work/pack/level1.txt")" = "$expected" ] || fail "level1.txt after saving: $(cat "$work/pack/level1.txt")"
 [ "$(cat "$work/pack/level2.txt")" = "$level2" ] || fail "level2.txt changed"
 
-xdotool key --window "$window" t
-xdotool key --window "$window" --delay 20 BackSpace BackSpace BackSpace
-xdotool type --window "$window" --delay 20 ' up'
-xdotool key --window "$window" Return ctrl+s
+keys "$window" t BackSpace BackSpace BackSpace space u p Return ctrl+s
 saved_title() { [ "$(head -n 1 "$work/pack/level1.txt")" = "First li up" ]; }
 wait_for saved_title
 close_editor
@@ -104,7 +108,7 @@ wait_for is_brick3 "$(cell_x 8 6)" "$(cell_y 8 6)"
 is_empty "$(cell_x 1 1)" "$(cell_y 1 1)" || fail "row 1, column 1 is not empty after reopening"
 
 # --- P plays from the level shown and comes back
-xdotool key --window "$window" p
+keys "$window" p
 game=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' |
     head -n 1) || fail "P started no game"
 game_shows_the_brick() {
@@ -113,7 +117,7 @@ game_shows_the_brick() {
     [ "$r" -gt 150 ] && [ "$g" -gt 150 ] && [ "$b" -lt 120 ]
 }
 wait_for game_shows_the_brick
-xdotool key --window "$game" Escape
+keys "$game" Escape
 game_gone() { ! xwininfo -id "$game" >/dev/null 2>&1; }
 wait_for game_gone
 kill -0 "$program" || fail "the editor did not come back after playing"
@@ -127,7 +131,7 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a 
     head -n 1) || fail "the launcher opened no game window for the pack"
 wait_for is_brick3 "$(cell_x 8 6)" "$(cell_y 8 6)"
 is_black now "$(cell_x 1 1)" "$(cell_y 1 1)" || fail "the game shows a brick the pack does not have"
-xdotool key --window "$window" Escape
+keys "$window" Escape
 status=0
 wait "$program" || status=$?
 program=
