@@ -10,8 +10,9 @@ source tools/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" valgrind
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target stage pellaro_bench >/dev/null
+cmake --build build-bench -j"$(nproc)" --target stage pellaro_bench editor_bench >/dev/null
 bench=$(readlink -f build-bench/bench/pellaro_bench)
+editor_bench=$(readlink -f build-bench/bench/editor_bench)
 
 work=$(mktemp -d)
 xvfb=
@@ -65,6 +66,12 @@ echo "counting instructions with callgrind..." >&2
 full_ir=$(instructions_per_frame full)
 data_ir=$(instructions_per_frame data)
 
+echo "measuring the editor..." >&2
+for run in $(seq $runs); do
+    SDL_VIDEODRIVER=dummy "$editor_bench" redraw "$work/data" 2000 2>"$work/editor.$run"
+    "$editor_bench" open 20 2>>"$work/editor.$run"
+done
+
 echo "measuring the frame period in a window on Xvfb ($runs runs of 600 frames)..." >&2
 source tools/xvfb.sh
 start_xvfb "$work"
@@ -112,3 +119,6 @@ row "frame period in a window, 99th percentile" "$period_p99 us" ""
 row "  ratio to 20 ms" "$(ratio "$period_p99")" ""
 row "start-up, process start to first flip" "$startup ms" "< 150 ms"
 row "peak resident memory, in a window" "$rss kB" ""
+row "editor redraw, 143 bricks with findings, median" "$(median_of redraw_median_us "$work"/editor.*) us" ""
+row "editor redraw, 99th percentile" "$(median_of redraw_p99_us "$work"/editor.*) us" "<= 20,000 us"
+row "editor opening a chain of 100 levels, median" "$(median_of open100_median_ms "$work"/editor.*) ms" "< 200 ms"

@@ -31,8 +31,12 @@ cache=${PELLARO_TEST_CACHE:-/var/cache/pellaro-tests}
 mirror=${PELLARO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 work=$(mktemp -d)
 root=$work/root
+xvfb=
+program=
 cleanup() {
     local mount
+    [ -n "$program" ] && kill "$program" 2>/dev/null
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     for mount in var/cache/apt/archives dev proc; do
         mountpoint -q "$root/$mount" 2>/dev/null && umount "$root/$mount"
     done
@@ -106,7 +110,8 @@ cp "$deb" "$root/tmp/pellaro.deb"
 in_root apt-get install -y -qq --no-install-recommends /tmp/pellaro.deb >"$work/apt.log" 2>&1 ||
     { tail -n 30 "$work/apt.log" >&2; fail "apt-get install"; }
 in_root dpkg-query -L pellaro >"$work/files" || fail "dpkg-query -L pellaro"
-for path in /usr/games/pellaro /usr/games/pellaro-levels /usr/libexec/pellaro/pellaro; do
+for path in /usr/games/pellaro /usr/games/pellaro-levels /usr/games/pellaro-edit \
+    /usr/libexec/pellaro/pellaro; do
     in_root test -x "$path" || fail "$path is not there or not executable"
 done
 font=$root/usr/share/games/pellaro/VeraMono.ttf
@@ -123,6 +128,46 @@ in_root /usr/games/pellaro --version | head -n 1 | grep -qx "pellaro (Pellaro) $
 begin "play"
 PELLARO_LAUNCH="chroot $root /usr/games/pellaro" bash tests/window_test.sh ||
     fail "the installed game did not play as it should"
+
+begin "editor and level pack"
+source tools/xvfb.sh
+source tests/window_helpers.sh
+start_xvfb "$work" || fail "no X display"
+xvfb=$XVFB_PID
+export SDL_VIDEODRIVER=x11
+in_root /usr/games/pellaro-edit --version | head -n 1 | grep -qx "pellaro-edit (Pellaro) ${version%-*}" ||
+    fail "pellaro-edit --version"
+# The editor opens the installed levels and shows level 1's wall.
+in_root /usr/games/pellaro-edit /usr/share/games/pellaro >"$work/out" 2>&1 &
+program=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible \
+    --name '^Pellaro level editor - /usr/share/games/pellaro$' | head -n 1) ||
+    fail "no editor window: $(cat "$work/out")"
+shows_bricks() { shot editor && ! is_black editor 80 56 && is_black editor 32 24; }
+wait_for shows_bricks
+xdotool windowfocus --sync "$window"
+xdotool key Escape
+wait "$program" || fail "the editor did not exit cleanly: $(cat "$work/out")"
+program=
+# The launcher plays a pack from a directory it only reads.
+mkdir "$root/tmp/pack"
+printf 'Pack level\n1\n0000001\n0\n' >"$root/tmp/pack/level1.txt"
+in_root /usr/games/pellaro /tmp/pack >"$work/out" 2>&1 &
+program=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' |
+    head -n 1) || fail "no game window for a pack: $(cat "$work/out")"
+pack_shown() { shot pack && ! is_black pack 320 24 && is_black pack 80 24; }
+wait_for pack_shown
+xdotool windowfocus --sync "$window"
+xdotool key Escape
+wait "$program" || fail "the pack did not end cleanly: $(cat "$work/out")"
+program=
+[ "$(tail -n 1 "$work/out")" = "Exited cleanly" ] || fail "the pack's last line: $(tail -n 1 "$work/out")"
+[ "$(ls "$root/tmp")" = "pack
+pellaro.deb" ] || fail "left in /tmp: $(ls "$root/tmp")"
+rm -r "$root/tmp/pack"
+kill "$xvfb"
+xvfb=
 
 begin "levels"
 in_root /usr/games/pellaro-levels /usr/share/games/pellaro >"$work/levels.out" ||

@@ -1,0 +1,112 @@
+// Times the level editor. Run it with SDL's dummy video driver.
+//
+//     editor_bench redraw DATA-DIR FRAMES   one redraw of a 143-brick level with
+//                                           its findings, FRAMES times
+//     editor_bench open RUNS                opening a chain of 100 levels, RUNS times
+//
+// Prints "name value" lines on standard error.
+#include "editor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+double microsecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+std::string makePack(int levels)
+{
+    char pattern[] = "/tmp/pellaro-editor-bench-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    for (int n = 1; n <= levels; n++) {
+        // Every cell a brick: steel round a pocket of armour, so that there are findings.
+        std::ofstream file(dir + "/level" + std::to_string(n) + ".txt");
+        file << "Level " << n << "\n11\n";
+        for (int r = 0; r < wallRows; r++)
+            file << (r == 5 ? "1234567989123" : r == 4 || r == 6 ? "8888889998888" : "1234567812345")
+                 << "\n";
+        file << (n < levels ? "1" : "0") << "\n";
+    }
+    return dir;
+}
+
+int redraw(const char* dataDir, int frames)
+{
+    std::string pack = makePack(1);
+    Editor editor;
+    std::string error;
+    if (!editor.chain.open(pack, error) || SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0)
+        return 1;
+    editor.installation.dataDir = dataDir;
+    editor.screen = SDL_SetVideoMode(screenWidth, screenHeight, 32, SDL_SWSURFACE);
+    if (!editor.screen || !loadArt(editor.art, pack, editor.installation, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::vector<double> times;
+    for (int i = 0; i < frames; i++) {
+        // A change each time, so that nothing could be cached between redraws.
+        editor.chain.setCell(0, i % wallRows, 0, i % 2 ? '1' : '2');
+        Clock::time_point start = Clock::now();
+        drawEditor(editor);
+        SDL_Flip(editor.screen);
+        times.push_back(microsecondsSince(start));
+    }
+    std::fprintf(stderr, "findings %zu\n", findingsOf(editor).size());
+    std::fprintf(stderr, "redraw_median_us %.1f\nredraw_p99_us %.1f\n", percentile(times, 0.5),
+                 percentile(times, 0.99));
+    releaseArt(editor.art);
+    TTF_Quit();
+    SDL_Quit();
+    fs::remove_all(pack);
+    return 0;
+}
+
+int open(int runs)
+{
+    std::string pack = makePack(100);
+    std::vector<double> times;
+    for (int i = 0; i < runs; i++) {
+        Chain chain;
+        std::string error;
+        Clock::time_point start = Clock::now();
+        if (!chain.open(pack, error) || chain.size() != 100)
+            return 1;
+        times.push_back(microsecondsSince(start) / 1000);
+    }
+    std::fprintf(stderr, "open100_median_ms %.2f\nopen100_max_ms %.2f\n", percentile(times, 0.5),
+                 percentile(times, 1.0));
+    fs::remove_all(pack);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc == 4 && std::string(argv[1]) == "redraw")
+        return redraw(argv[2], std::atoi(argv[3]));
+    if (argc == 3 && std::string(argv[1]) == "open")
+        return open(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: editor_bench redraw DATA-DIR FRAMES | open RUNS\n");
+    return 2;
+}
