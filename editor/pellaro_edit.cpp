@@ -1,12 +1,12 @@
 // pellaro-edit: edits the chain of level files in a directory, showing the wall
 // as the game draws it and what the checker finds, as the author works.
+#include "commandline.h"
 #include "editor.h"
 
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -15,34 +15,21 @@ namespace {
 
 const char* const usage = "Usage: pellaro-edit [OPTION]... [DIRECTORY]";
 
-void printHelp()
-{
-    std::printf("%s\n", usage);
-    std::printf("Edit the Pellaro levels level1.txt, level2.txt, ... in DIRECTORY (by default\n"
-                "the working directory); a directory without levels starts with one empty level.\n"
-                "\n"
-                "      --help     display this help and exit\n"
-                "      --version  output version information and exit\n"
-                "\n"
-                "In the window: the left button paints the selected brick and the right one\n"
-                "empties a cell; 1-9 select a brick and 0 the eraser; PageUp and PageDown go\n"
-                "through the levels; Ctrl+N inserts a level and Ctrl+D deletes one; T edits the\n"
-                "title; Ctrl+Z and Ctrl+Y undo and redo; Ctrl+S saves; P plays from the level\n"
-                "shown; Escape quits.\n"
-                "\n"
-                "Exit status: 0 when the editor ends, 1 when it cannot start, 2 for a wrong\n"
-                "command line. More in pellaro-edit(6).\n");
-}
-
-void printVersion()
-{
-    std::printf("pellaro-edit (Pellaro) %s\n"
-                "Copyright (C) 2026 The Pellaro developers\n"
-                "License MIT: <https://opensource.org/license/mit>.\n"
-                "This is free software: you are free to change and redistribute it.\n"
-                "There is NO WARRANTY, to the extent permitted by law.\n",
-                PELLARO_VERSION);
-}
+const char* const help =
+    "Edit the Pellaro levels level1.txt, level2.txt, ... in DIRECTORY (by default\n"
+    "the working directory); a directory without levels starts with one empty level.\n"
+    "\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "In the window: the left button paints the selected brick and the right one\n"
+    "empties a cell; 1-9 select a brick and 0 the eraser; PageUp and PageDown go\n"
+    "through the levels; Ctrl+N inserts a level and Ctrl+D deletes one; T edits the\n"
+    "title; Ctrl+Z and Ctrl+Y undo and redo; Ctrl+S saves; P plays from the level\n"
+    "shown; Escape quits.\n"
+    "\n"
+    "Exit status: 0 when the editor ends, 1 when it cannot start, 2 for a wrong\n"
+    "command line. More in pellaro-edit(6).\n";
 
 // The installed game's data and launcher, found from where this program lies;
 // in a build tree, its run directory.
@@ -77,27 +64,12 @@ int fail(const std::string& what)
 
 int main(int argc, char* argv[])
 {
-    int first = 1;
-    for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; first++) {
-        if (std::strcmp(argv[first], "--") == 0) {
-            first++;
-            break;
-        }
-        if (std::strcmp(argv[first], "--help") == 0) {
-            printHelp();
-            return 0;
-        }
-        if (std::strcmp(argv[first], "--version") == 0) {
-            printVersion();
-            return 0;
-        }
-        std::fprintf(stderr, "pellaro-edit: unrecognized option '%s'; %s\n", argv[first], usage);
-        return 2;
-    }
-    if (argc - first > 1) {
-        std::fprintf(stderr, "pellaro-edit: one directory at most; %s\n", usage);
-        return 2;
-    }
+    int first = 0;
+    int done = readOptions(argc, argv, "pellaro-edit", usage, help, &first);
+    if (done >= 0)
+        return done;
+    if (argc - first > 1)
+        return refuseCommandLine("pellaro-edit", "one directory at most", usage);
 
     Editor editor;
     std::string error;

@@ -1,72 +1,42 @@
 // pellaro-levels: checks level files for what the game would do with them
 // without a word. Prints one line per finding and a summary; exits 1 when it
 // found an error, 2 when it was called wrongly.
+#include "commandline.h"
 #include "levelcheck.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace {
 
 const char* const usage = "Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY...";
 
-void printHelp()
-{
-    std::printf("%s\n", usage);
-    std::printf("Check Pellaro level files for what the game would do with them without a word.\n"
-                "A directory is checked as a chain of level1.txt, level2.txt, ...\n"
-                "\n"
-                "      --help     display this help and exit\n"
-                "      --version  output version information and exit\n"
-                "\n"
-                "Each finding is one line, FILE:LINE: SEVERITY: MESSAGE, followed by a summary.\n"
-                "\n"
-                "Exit status:\n"
-                " 0  no errors were found (warnings and notes may have been)\n"
-                " 1  at least one error was found\n"
-                " 2  the command line was wrong\n"
-                "\n"
-                "The level format is described in pellaro-levels(6).\n");
-}
-
-void printVersion()
-{
-    std::printf("pellaro-levels (Pellaro) %s\n"
-                "Copyright (C) 2026 The Pellaro developers\n"
-                "License MIT: <https://opensource.org/license/mit>.\n"
-                "This is free software: you are free to change and redistribute it.\n"
-                "There is NO WARRANTY, to the extent permitted by law.\n",
-                PELLARO_VERSION);
-}
+const char* const help =
+    "Check Pellaro level files for what the game would do with them without a word.\n"
+    "A directory is checked as a chain of level1.txt, level2.txt, ...\n"
+    "\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "Each finding is one line, FILE:LINE: SEVERITY: MESSAGE, followed by a summary.\n"
+    "\n"
+    "Exit status:\n"
+    " 0  no errors were found (warnings and notes may have been)\n"
+    " 1  at least one error was found\n"
+    " 2  the command line was wrong\n"
+    "\n"
+    "The level format is described in pellaro-levels(6).\n";
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    // Options come first; "--" ends them, so that a file named "--help" can be checked.
-    int first = 1;
-    for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; first++) {
-        const char* option = argv[first];
-        if (std::strcmp(option, "--") == 0) {
-            first++;
-            break;
-        }
-        if (std::strcmp(option, "--help") == 0) {
-            printHelp();
-            return 0;
-        }
-        if (std::strcmp(option, "--version") == 0) {
-            printVersion();
-            return 0;
-        }
-        std::fprintf(stderr, "pellaro-levels: unrecognized option '%s'; %s\n", option, usage);
-        return 2;
-    }
-    if (first >= argc) {
-        std::fprintf(stderr, "pellaro-levels: no level file or directory given; %s\n", usage);
-        return 2;
-    }
+    int first = 0;
+    int done = readOptions(argc, argv, "pellaro-levels", usage, help, &first);
+    if (done >= 0)
+        return done;
+    if (first >= argc)
+        return refuseCommandLine("pellaro-levels", "no level file or directory given", usage);
 
     int files = 0;
     int counts[3] = {};

@@ -137,31 +137,31 @@ xvfb=$XVFB_PID
 export SDL_VIDEODRIVER=x11
 in_root /usr/games/pellaro-edit --version | head -n 1 | grep -qx "pellaro-edit (Pellaro) ${version%-*}" ||
     fail "pellaro-edit --version"
+# Starts a program in the root and waits until a window titled as the
+# pattern shows the picture that the check function looks for; then Escape
+# must end it cleanly.
+play_in_root() {
+    local pattern=$1 check=$2
+    shift 2
+    in_root "$@" >"$work/out" 2>&1 &
+    program=$!
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name "$pattern" | head -n 1) ||
+        fail "$*: no window: $(cat "$work/out")"
+    wait_for "$check"
+    xdotool windowfocus --sync "$window"
+    xdotool key Escape
+    wait "$program" || fail "$*: no clean exit: $(cat "$work/out")"
+    program=
+}
 # The editor opens the installed levels and shows level 1's wall.
-in_root /usr/games/pellaro-edit /usr/share/games/pellaro >"$work/out" 2>&1 &
-program=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible \
-    --name '^Pellaro level editor - /usr/share/games/pellaro$' | head -n 1) ||
-    fail "no editor window: $(cat "$work/out")"
 shows_bricks() { shot editor && ! is_black editor 80 56 && is_black editor 32 24; }
-wait_for shows_bricks
-xdotool windowfocus --sync "$window"
-xdotool key Escape
-wait "$program" || fail "the editor did not exit cleanly: $(cat "$work/out")"
-program=
+play_in_root '^Pellaro level editor - /usr/share/games/pellaro$' shows_bricks \
+    /usr/games/pellaro-edit /usr/share/games/pellaro
 # The launcher plays a pack from a directory it only reads.
 mkdir "$root/tmp/pack"
 printf 'Pack level\n1\n0000001\n0\n' >"$root/tmp/pack/level1.txt"
-in_root /usr/games/pellaro /tmp/pack >"$work/out" 2>&1 &
-program=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' |
-    head -n 1) || fail "no game window for a pack: $(cat "$work/out")"
 pack_shown() { shot pack && ! is_black pack 320 24 && is_black pack 80 24; }
-wait_for pack_shown
-xdotool windowfocus --sync "$window"
-xdotool key Escape
-wait "$program" || fail "the pack did not end cleanly: $(cat "$work/out")"
-program=
+play_in_root '^Pellaro v1\.0a - by Fendral$' pack_shown /usr/games/pellaro /tmp/pack
 [ "$(tail -n 1 "$work/out")" = "Exited cleanly" ] || fail "the pack's last line: $(tail -n 1 "$work/out")"
 [ "$(ls "$root/tmp")" = "pack
 pellaro.deb" ] || fail "left in /tmp: $(ls "$root/tmp")"

@@ -51,10 +51,7 @@ void checkTable(Brick** bricks, unsigned brickCount, unsigned added)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     enterScratchDirectory();
-    if (TTF_Init() != 0 || !(font = TTF_OpenFont(PELLARO_FONT, 14)))
-        fail("no font");
-    for (SDL_Surface*& sprite : brickSprites)
-        sprite = SDL_CreateRGBSurface(SDL_SWSURFACE, 48, 32, 32, 0, 0, 0, 0);
+    openLoaderArt(font, brickSprites);
     return 0;
 }
 

@@ -39,3 +39,11 @@ void fail(const char* what)
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::abort();
 }
+
+void openLoaderArt(TTF_Font*& font, SDL_Surface** brickSprites)
+{
+    if (TTF_Init() != 0 || !(font = TTF_OpenFont(PELLARO_FONT, 14)))
+        fail("no font");
+    for (int i = 0; i < 9; i++)
+        brickSprites[i] = SDL_CreateRGBSurface(SDL_SWSURFACE, 48, 32, 32, 0, 0, 0, 0);
+}
