@@ -71,7 +71,10 @@ start_playing() {
     "$work/prefix/bin/pellaro" "$work/playing" >"$work/out" 2>&1 &
     launcher=$!
     local tries=200
-    until game=$(pgrep -P "$launcher" pellaro) && [ -n "$(ls -A "$TMPDIR")" ]; do
+    # Playing: the game itself, not a shell of the launcher's, has started
+    # and SDL has set its SIGTERM handler (bit 15 of the caught signals).
+    until game=$(pgrep -P "$launcher" -f 'libexec/pellaro/pellaro$') &&
+        (($(printf '%d' "0x$(awk '/^SigCgt:/ { print $2 }' "/proc/$game/status")") & 0x4000)); do
         tries=$((tries - 1))
         [ "$tries" -gt 0 ] || { fail "the game did not start"; return 1; }
         sleep 0.05
