@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -419,7 +420,11 @@ void drawStatus(Editor& editor)
         for (const std::string& line :
              wrap("Read-only: " + reason + ". Edit it to be asked.", columns))
             lines.push_back({line, orange});
-    for (const Finding& finding : findingsOf(editor)) {
+    std::vector<Finding> findings = findingsOf(editor);
+    std::vector<Finding> traps;
+    bool known = trapFindingsOf(editor, traps);
+    findings.insert(findings.end(), traps.begin(), traps.end());
+    for (const Finding& finding : findings) {
         // Notes are about how a text is written, which the editor takes care of.
         if (finding.severity == Severity::note)
             continue;
@@ -429,6 +434,8 @@ void drawStatus(Editor& editor)
         for (const std::string& line : wrap(text, columns))
             lines.push_back({line, colour});
     }
+    if (!known)
+        lines.push_back({"Looking for ball traps...", grey});
     if (lines.empty())
         lines.push_back({"No findings: the game plays this level as it is shown.", grey});
     if (lines.size() > static_cast<std::size_t>(statusLines)) {
@@ -548,7 +555,37 @@ std::vector<Finding> findingsOf(const Editor& editor)
 {
     int i = editor.current;
     int n = editor.chain.size();
-    return checkLevel(levelName(i + 1), readLevelText(editor.chain.text(i)), i + 1, i + 1 < n);
+    return checkLevel(levelName(i + 1), readLevelText(editor.chain.text(i)), i + 1, i + 1 < n,
+                      false);
+}
+
+bool trapFindingsOf(Editor& editor, std::vector<Finding>& findings)
+{
+    TrapCheck& check = editor.traps;
+    int number = editor.current + 1;
+    std::string text = editor.chain.text(editor.current);
+    std::string key = std::to_string(number) + "\n" + text;
+    if (check.job.valid() &&
+        check.job.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        check.findings = check.job.get();
+        check.key = check.runningKey;
+    }
+    if (check.key == key) {
+        findings = check.findings;
+        return true;
+    }
+    if (!check.job.valid()) {
+        check.runningKey = key;
+        Level level = readLevelText(text).level;
+        check.job = std::async(std::launch::async, [level, number] {
+            std::vector<Finding> found = checkTraps(levelName(number), level, number);
+            SDL_Event done = {};
+            done.type = SDL_USEREVENT;
+            SDL_PushEvent(&done);
+            return found;
+        });
+    }
+    return false;
 }
 
 void drawEditor(Editor& editor)

@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ struct Art
 {
     SDL_Surface* bricks[brickKinds] = {};
     TTF_Font* font = nullptr;
+};
+
+// The trap finder takes up to a second on a full level, so it runs on a
+// thread of its own while the author goes on editing.
+struct TrapCheck
+{
+    std::string key; // the level's text and number that the findings are for
+    std::vector<Finding> findings;
+    std::string runningKey; // what the running job checks
+    std::future<std::vector<Finding>> job;
 };
 
 // A question waiting for the author's answer.
@@ -54,6 +65,7 @@ struct Editor
     bool quit = false;
     bool playRequested = false; // P was pressed: the entry plays, then returns
     std::string caption;        // the caption last set
+    TrapCheck traps;
 };
 
 // Loads the sprites and the font.
@@ -70,8 +82,14 @@ void drawEditor(Editor& editor);
 // "Pellaro level editor - <directory>", with " *" while changes are unsaved.
 std::string captionOf(const Editor& editor);
 
-// The findings of the checker for the level shown, on the text a save would write.
+// The findings of the checker for the level shown, on the text a save would
+// write, without the trap finder's.
 std::vector<Finding> findingsOf(const Editor& editor);
+
+// The trap finder's findings for the level shown: true with them when they
+// are known, else false after starting the finder, which sends an
+// SDL_USEREVENT when it is done.
+bool trapFindingsOf(Editor& editor, std::vector<Finding>& findings);
 
 // Writes the chain from the level shown on into a new directory under
 // $TMPDIR, the levels before it empty so that the game reaches it at its own

@@ -1,6 +1,7 @@
 #include "levelcheck.h"
 
 #include "levelfile.h"
+#include "traps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,38 +52,40 @@ std::string describe(char c)
     return text;
 }
 
-// Breakable bricks that the ball can never reach: the ball comes from below
-// the wall and moves through cells that hold no unbreakable brick.
+// Breakable bricks that the ball can never reach.
 std::vector<std::pair<int, int>> walledIn(const Level& level)
 {
-    auto cell = [&](int r, int c) { return level.cells[r][c]; };
-    bool reached[wallRows][wallColumns] = {};
-    std::vector<std::pair<int, int>> open;
-    for (int c = 0; c < wallColumns; c++)
-        if (cell(wallRows - 1, c) != '9') {
-            reached[wallRows - 1][c] = true;
-            open.push_back({wallRows - 1, c});
-        }
-    while (!open.empty()) {
-        auto [r, c] = open.back();
-        open.pop_back();
-        const int steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-        for (const auto& step : steps) {
-            int nr = r + step[0];
-            int nc = c + step[1];
-            if (nr < 0 || nr >= wallRows || nc < 0 || nc >= wallColumns || reached[nr][nc] ||
-                cell(nr, nc) == '9')
-                continue;
-            reached[nr][nc] = true;
-            open.push_back({nr, nc});
-        }
-    }
+    bool reached[wallRows][wallColumns];
+    markReachable(level, reached);
     std::vector<std::pair<int, int>> out;
     for (int r = 0; r < wallRows; r++)
         for (int c = 0; c < wallColumns; c++)
-            if (isBreakableCell(cell(r, c)) && !reached[r][c])
+            if (isBreakableCell(level.cells[r][c]) && !reached[r][c])
                 out.push_back({r, c});
     return out;
+}
+
+std::string cells(const std::vector<Cell>& list)
+{
+    std::string out;
+    const std::size_t shown = 6;
+    for (std::size_t i = 0; i < list.size() && i < shown; i++)
+        out += (i ? ", " : "") + std::string("row ") + std::to_string(list[i].first + 1) +
+               " column " + std::to_string(list[i].second + 1);
+    if (list.size() > shown)
+        out += " and " + std::to_string(list.size() - shown) + " more";
+    return out;
+}
+
+std::string describeTrap(const Trap& trap)
+{
+    return "trap: the ball can loop for ever between the steel at " + cells(trap.steel) +
+           " and the walls without coming down to the bat or touching the bricks at " +
+           cells(trap.missed) + " (" + std::to_string(trap.loops) +
+           (trap.loops == 1 ? " loop" : " loops") + "; one of " + std::to_string(trap.frames) +
+           " frames passes x " + std::to_string(trap.x) + ", y " + std::to_string(trap.y) +
+           " moving " + std::to_string(trap.dx) + ", " + std::to_string(trap.dy) +
+           "); open or move that steel to break the circuit";
 }
 
 } // namespace
@@ -106,8 +109,28 @@ std::vector<Finding> checkLevelFile(const std::string& path)
     return checkLevel(path, readLevelText(game, text), number, nextExists);
 }
 
+std::vector<Finding> checkTraps(const std::string& file, const Level& level, int number)
+{
+    // A file outside a chain is checked at the first level's speed.
+    TrapReport report = findTraps(level, number > 0 ? number : 1);
+    std::vector<Finding> findings;
+    for (const Trap& trap : report.traps)
+        findings.push_back(
+            {file, 3 + trap.steel.front().first, Severity::error, describeTrap(trap)});
+    if (report.longFlights > 0)
+        findings.push_back(
+            {file, 1, Severity::warning,
+             std::to_string(report.longFlights) +
+                 " launches from the bat fly among the steel for over 10 seconds before the "
+                 "ball comes back; the longest, from x " +
+                 std::to_string(report.longestX) + " moving " + std::to_string(report.longestDx) +
+                 " across, takes " + std::to_string(report.longestFlight) + " frames (" +
+                 std::to_string(report.longestFlight / 50) + " seconds)"});
+    return findings;
+}
+
 std::vector<Finding> checkLevel(const std::string& file, const LevelText& text, int number,
-                                bool nextExists)
+                                bool nextExists, bool withTraps)
 {
     std::vector<Finding> findings;
     auto add = [&](int line, Severity severity, const std::string& message) {
@@ -214,6 +237,11 @@ std::vector<Finding> checkLevel(const std::string& file, const LevelText& text, 
         add(3 + r, Severity::error,
             "the brick in column " + std::to_string(c + 1) +
                 " is walled in by unbreakable bricks: the level cannot be finished");
+
+    if (withTraps) {
+        std::vector<Finding> traps = checkTraps(file, text.level, number);
+        findings.insert(findings.end(), traps.begin(), traps.end());
+    }
 
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });

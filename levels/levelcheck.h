@@ -24,8 +24,13 @@ std::string formatFinding(const Finding& finding);
 // Checks a level that has been read; number is the N of its name
 // level<N>.txt (0 for another name), and nextExists tells whether
 // level<N+1>.txt is there.
+// Without traps it leaves out the trap finder, which takes the longest.
 std::vector<Finding> checkLevel(const std::string& file, const LevelText& text, int number,
-                                bool nextExists);
+                                bool nextExists, bool withTraps = true);
+
+// The trap finder's findings for a level: a trap is an error, flights that
+// stay away from the bat for over 10 seconds a warning.
+std::vector<Finding> checkTraps(const std::string& file, const Level& level, int number);
 
 // Checks one level file. When its name is level<N>.txt, the file that would
 // follow it is looked for beside it.

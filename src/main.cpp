@@ -25,7 +25,6 @@ const int fontSize = 14;
 const int startLives = 3;
 const int batStep = 8;         // pixels per frame while an arrow is held
 const int batTravelWidth = 96; // the bat may go right only while x < W - 96
-const int ballExtent = 16;     // the ball's size as the walls and the bat see it
 const int maxBallDy = 8;
 const int bounceDivisor = 6;
 const int hudMargin = 8; // texts end this far above the bottom
@@ -152,52 +151,7 @@ void holdBall(SDL_Rect& ballRect, int& ballDy, const SDL_Rect& batRect, int leve
 {
     ballRect.x = static_cast<Sint16>(batRect.x + (2 * batRect.w) / 3);
     ballRect.y = static_cast<Sint16>(batRect.y - ballRect.h);
-    ballDy = level + 4;
-    if (ballDy > maxBallDy)
-        ballDy = maxBallDy;
-}
-
-// Moves the ball in flight and bounces it off the left, right and top walls, in
-// that order. Returns true when the ball has reached the bottom.
-bool moveBall(SDL_Rect& ballRect, int& ballDx, int& ballDy, const SDL_Surface* screen)
-{
-    ballRect.x = static_cast<Sint16>(ballRect.x + ballDx);
-    ballRect.y = static_cast<Sint16>(ballRect.y + ballDy);
-    if (ballRect.x <= 0) {
-        ballRect.x = 0;
-        ballDx = -ballDx;
-    }
-    if (ballRect.x >= screen->w - ballExtent) {
-        ballRect.x = static_cast<Sint16>(screen->w - ballExtent);
-        ballDx = -ballDx;
-    }
-    if (ballRect.y <= 0) {
-        ballRect.y = 0;
-        ballDy = -ballDy;
-    }
-    return ballRect.y >= screen->h - ballExtent;
-}
-
-// A ball coming down onto the upper half of the bat goes back up, its horizontal
-// speed taken from where it struck. This runs on a held ball too, which is how
-// it comes to carry the speed it will be launched with.
-void bounceOffBat(const SDL_Rect& ballRect, const SDL_Rect& batRect, int& ballDx, int& ballDy)
-{
-    if (ballRect.x >= batRect.x && ballRect.x + ballRect.w <= batRect.x + batRect.w &&
-        ballRect.y + ballExtent >= batRect.y &&
-        ballRect.y + ballExtent <= batRect.y + batRect.h / 2 && ballDy > 0) {
-        int batCentre = batRect.x + batRect.w / 2;
-        int ballCentre = ballRect.x + ballRect.w / 2;
-        ballDx = (ballCentre - batCentre) / bounceDivisor;
-        if (ballDx == 0)
-            ballDx = 1;
-        ballDy = -ballDy;
-    }
-}
-
-bool overlaps(const SDL_Rect& a, const SDL_Rect& b)
-{
-    return a.x + a.w > b.x && a.x < b.x + b.w && a.y + a.h > b.y && a.y < b.y + b.h;
+    ballDy = ballSpeedOf(level);
 }
 
 // Draws each standing brick, then tests it against the ball. The first brick the
@@ -213,16 +167,8 @@ void runBrickPass(SDL_Surface* screen, Brick** bricks, unsigned brickCount,
             continue;
         SDL_Rect* rect = brick->getRect();
         SDL_BlitSurface(brick->getSprite(), nullptr, screen, rect);
-        if (!overlaps(ballRect, *rect) || hitThisFrame)
+        if (hitThisFrame || !hitBrick(ballRect, *rect, ballDx, ballDy))
             continue;
-
-        // A ball that lay beside the brick before this frame's move struck its side.
-        int previousLeft = ballRect.x - ballDx;
-        int previousRight = ballRect.x + ballRect.w - ballDx;
-        if (previousRight <= rect->x || previousLeft >= rect->x + rect->w)
-            ballDx = -ballDx;
-        else
-            ballDy = -ballDy;
 
         brick->registerHit();
         hitThisFrame = true;
@@ -266,6 +212,74 @@ void drawHud(SDL_Surface* screen, TTF_Font* font, SDL_Color textColour, SDL_Colo
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- the ball's flight
+
+// The frame loop and the level checker's trap finder share these rules.
+
+int ballSpeedOf(int level)
+{
+    return level + 4 > maxBallDy ? maxBallDy : level + 4;
+}
+
+// Moves the ball in flight and bounces it off the left, right and top walls, in
+// that order. Returns true when the ball has reached the bottom.
+bool moveBall(SDL_Rect& ballRect, int& ballDx, int& ballDy, int screenW, int screenH)
+{
+    ballRect.x = static_cast<Sint16>(ballRect.x + ballDx);
+    ballRect.y = static_cast<Sint16>(ballRect.y + ballDy);
+    if (ballRect.x <= 0) {
+        ballRect.x = 0;
+        ballDx = -ballDx;
+    }
+    if (ballRect.x >= screenW - ballExtent) {
+        ballRect.x = static_cast<Sint16>(screenW - ballExtent);
+        ballDx = -ballDx;
+    }
+    if (ballRect.y <= 0) {
+        ballRect.y = 0;
+        ballDy = -ballDy;
+    }
+    return ballRect.y >= screenH - ballExtent;
+}
+
+// A ball coming down onto the upper half of the bat goes back up, its horizontal
+// speed taken from where it struck. This runs on a held ball too, which is how
+// it comes to carry the speed it will be launched with.
+void bounceOffBat(const SDL_Rect& ballRect, const SDL_Rect& batRect, int& ballDx, int& ballDy)
+{
+    if (ballRect.x >= batRect.x && ballRect.x + ballRect.w <= batRect.x + batRect.w &&
+        ballRect.y + ballExtent >= batRect.y &&
+        ballRect.y + ballExtent <= batRect.y + batRect.h / 2 && ballDy > 0) {
+        int batCentre = batRect.x + batRect.w / 2;
+        int ballCentre = ballRect.x + ballRect.w / 2;
+        ballDx = (ballCentre - batCentre) / bounceDivisor;
+        if (ballDx == 0)
+            ballDx = 1;
+        ballDy = -ballDy;
+    }
+}
+
+namespace {
+bool overlaps(const SDL_Rect& a, const SDL_Rect& b)
+{
+    return a.x + a.w > b.x && a.x < b.x + b.w && a.y + a.h > b.y && a.y < b.y + b.h;
+}
+} // namespace
+
+// A ball that lay beside the brick before this frame's move struck its side.
+bool hitBrick(const SDL_Rect& ballRect, const SDL_Rect& brickRect, int& ballDx, int& ballDy)
+{
+    if (!overlaps(ballRect, brickRect))
+        return false;
+    int previousLeft = ballRect.x - ballDx;
+    int previousRight = ballRect.x + ballRect.w - ballDx;
+    if (previousRight <= brickRect.x || previousLeft >= brickRect.x + brickRect.w)
+        ballDx = -ballDx;
+    else
+        ballDy = -ballDy;
+    return true;
+}
 
 // ---------------------------------------------------------------- helpers
 
@@ -488,7 +502,7 @@ int main(int argc, char* argv[])
             if (ballHeld) {
                 holdBall(ballRect, ballDy, batRect, level);
                 ballOnBat = true;
-            } else if (moveBall(ballRect, ballDx, ballDy, screen)) {
+            } else if (moveBall(ballRect, ballDx, ballDy, screen->w, screen->h)) {
                 // Lost: the ball is drawn at the bottom once more, then held.
                 centreBat(batRect, screen, batSprite);
                 ballHeld = true;

@@ -31,6 +31,24 @@ const int cellWidth = 48;
 const int cellHeight = 32;
 const int brickKinds = 9;
 
+// The ball's flight, as the frame loop and the level checker both follow it.
+const int ballExtent = 16; // the ball's size as the walls and the bat see it
+
+// The vertical speed of a ball launched in a level.
+int ballSpeedOf(int level);
+
+// Moves the ball in flight and bounces it off the left, right and top walls, in
+// that order. Returns true when the ball has reached the bottom.
+bool moveBall(SDL_Rect& ballRect, int& ballDx, int& ballDy, int screenW, int screenH);
+
+// A ball coming down onto the upper half of the bat goes back up, its
+// horizontal speed taken from where it struck.
+void bounceOffBat(const SDL_Rect& ballRect, const SDL_Rect& batRect, int& ballDx, int& ballDy);
+
+// Whether the ball, after its move, overlaps a brick; if so it bounces off
+// the side it came from.
+bool hitBrick(const SDL_Rect& ballRect, const SDL_Rect& brickRect, int& ballDx, int& ballDy);
+
 // Reads one line of a level file, at most `limit` characters of it. A line
 // longer than that, or the end of the file, leaves the stream failed, so that
 // every later read gives empty text.

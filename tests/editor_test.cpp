@@ -185,11 +185,33 @@ TEST_F(EditorTest, showsTheLevelItsCountsAndItsFindings)
     draw();
     EXPECT_TRUE(rendered("Level 1 of 2   2 breakable bricks, 170 points"));
     EXPECT_TRUE(rendered("First"));
+    editor.traps.job.wait();
+    draw();
     EXPECT_TRUE(rendered("No findings"));
     key(SDLK_PAGEDOWN);
     draw();
     EXPECT_TRUE(rendered("Level 2 of 2   1 breakable bricks, 70 points"));
     EXPECT_TRUE(rendered("error, line 4: the brick in column 2 is walled in"));
+}
+
+TEST_F(EditorTest, trapsAreFoundWhileTheAuthorGoesOnEditing)
+{
+    open({{"level1.txt", "T\n6\n\n0000000000099\n\n\n\n1000000000000\n0\n"}});
+    draw();
+    EXPECT_TRUE(rendered("Looking for ball traps..."));
+    ASSERT_TRUE(editor.traps.job.valid());
+    editor.traps.job.wait();
+    draw();
+    EXPECT_FALSE(rendered("Looking for ball traps..."));
+    EXPECT_TRUE(rendered("error, line 4: trap: the ball can loop for ever between the steel at"));
+    // Breaking the circuit: the finder runs again on the changed level.
+    click(cellX(12), cellY(1), SDL_BUTTON_RIGHT);
+    click(cellX(11), cellY(1), SDL_BUTTON_RIGHT);
+    draw();
+    EXPECT_TRUE(rendered("Looking for ball traps..."));
+    editor.traps.job.wait();
+    draw();
+    EXPECT_FALSE(rendered("error"));
 }
 
 TEST_F(EditorTest, theCaptionNamesTheDirectoryAndMarksUnsavedChanges)

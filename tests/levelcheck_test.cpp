@@ -128,12 +128,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "level1.txt",
                   {"level1.txt:1: error: no breakable bricks: the game passes this level over"}},
         CheckCase{"walledIn",
-                  {{"level1.txt", "T\n3\n 1           \n9999999999999\n2            \n0\n"}},
+                  {{"level1.txt", "T\n11\n\n\n\n\n\n\n\n0009990000000\n0009190000000\n"
+                                  "0009990000000\n2000000000000\n0\n"}},
                   "level1.txt",
-                  {"level1.txt:3: error: the brick in column 2 is walled in"}},
+                  {"level1.txt:11: error: the brick in column 5 is walled in"}},
         CheckCase{"gateInTheWall",
-                  {{"level1.txt", "T\n3\n 1           \n999999 999999\n2            \n0\n"}},
+                  {{"level1.txt", "T\n11\n\n\n\n\n\n\n\n0009990000000\n0009190000000\n"
+                                  "0009090000000\n2000000000000\n0\n"}},
                   "level1.txt",
+                  {}},
+        // A ball in the top right corner bounces between the steel, the top and
+        // the right wall and never comes down to the brick below.
+        CheckCase{"trapInACorner",
+                  {{"level1.txt", "T\n6\n\n0000000000099\n\n\n\n1000000000000\n0\n"}},
+                  "level1.txt",
+                  {"level1.txt:1: warning: 2 launches from the bat fly among the steel for over 10 "
+                   "seconds before the ball comes back; the longest, from x 436 moving 1 across, "
+                   "takes 540 frames (10 seconds)",
+                   "level1.txt:4: error: trap: the ball can loop for ever between the steel at row "
+                   "2 column 12, row 2 column 13 and the walls without coming down to the bat or "
+                   "touching the bricks at row 6 column 1 (72 loops; one of 84 frames passes x "
+                   "624, y 25 moving -2, 5)"}},
+        CheckCase{"noTrapAtALaterLevelsSpeed",
+                  {{"level4.txt", "T\n6\n\n0000000000009\n\n\n\n1000000000000\n0\n"}},
+                  "level4.txt",
                   {}},
         CheckCase{"flagWithoutANextLevel",
                   {{"level1.txt", "T\n1\n" + full + "\n1\n"}},
