@@ -3,6 +3,9 @@
 //     editor_bench redraw DATA-DIR FRAMES   one redraw of a 143-brick level with
 //                                           its findings, FRAMES times
 //     editor_bench open RUNS                opening a chain of 100 levels, RUNS times
+//     editor_bench check RUNS               the checker, traps included, on a full
+//                                           wall with steel at the slowest speed
+//                                           and on the old "Last stand"
 //
 // Prints "name value" lines on standard error.
 #include "editor.h"
@@ -42,7 +45,9 @@ std::string makePack(int levels)
         std::ofstream file(dir + "/level" + std::to_string(n) + ".txt");
         file << "Level " << n << "\n11\n";
         for (int r = 0; r < wallRows; r++)
-            file << (r == 5 ? "1234567989123" : r == 4 || r == 6 ? "8888889998888" : "1234567812345")
+            file << (r == 5             ? "1234567989123"
+                     : r == 4 || r == 6 ? "8888889998888"
+                                        : "1234567812345")
                  << "\n";
         file << (n < levels ? "1" : "0") << "\n";
     }
@@ -99,6 +104,37 @@ int open(int runs)
     return 0;
 }
 
+int check(int runs)
+{
+    // Steel in every other column of three rows, breakable bricks round it.
+    std::string full = "Full\n11\n";
+    for (int r = 0; r < wallRows; r++)
+        full +=
+            (r == 2 || r == 5 || r == 8 ? "1919191919191" : "2345678123456") + std::string("\n");
+    full += "0\n";
+    const std::string lastStand = "Last stand\n11\n1111111111111\n8888888888888\n2222222222222\n"
+                                  "9 9 9 9 9 9 9\n3333333333333\n8888888888888\n4444444444444\n"
+                                  "5555555555555\n9 999 9 999 9\n6666666666666\n7777777777777\n0\n";
+    struct Case
+    {
+        const char* name;
+        const std::string& text;
+        int number;
+    } cases[] = {{"check_full_level1_ms", full, 1}, {"check_old_last_stand_ms", lastStand, 10}};
+    for (const Case& c : cases) {
+        std::vector<double> times;
+        std::size_t findings = 0;
+        for (int i = 0; i < runs; i++) {
+            Clock::time_point start = Clock::now();
+            findings = checkLevel("level.txt", readLevelText(c.text), c.number, false).size();
+            times.push_back(microsecondsSince(start) / 1000);
+        }
+        std::fprintf(stderr, "%s %.1f\n", c.name, percentile(times, 0.5));
+        std::fprintf(stderr, "%s_findings %zu\n", c.name, findings);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -107,6 +143,8 @@ int main(int argc, char* argv[])
         return redraw(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::string(argv[1]) == "open")
         return open(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: editor_bench redraw DATA-DIR FRAMES | open RUNS\n");
+    if (argc == 3 && std::string(argv[1]) == "check")
+        return check(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: editor_bench redraw DATA-DIR FRAMES | open RUNS | check RUNS\n");
     return 2;
 }

@@ -70,6 +70,7 @@ echo "measuring the editor..." >&2
 for run in $(seq $runs); do
     SDL_VIDEODRIVER=dummy "$editor_bench" redraw "$work/data" 2000 2>"$work/editor.$run"
     "$editor_bench" open 20 2>>"$work/editor.$run"
+    "$editor_bench" check 3 2>>"$work/editor.$run"
 done
 
 echo "measuring the frame period in a window on Xvfb ($runs runs of 600 frames)..." >&2
@@ -122,3 +123,5 @@ row "peak resident memory, in a window" "$rss kB" ""
 row "editor redraw, 143 bricks with findings, median" "$(median_of redraw_median_us "$work"/editor.*) us" ""
 row "editor redraw, 99th percentile" "$(median_of redraw_p99_us "$work"/editor.*) us" "<= 20,000 us"
 row "editor opening a chain of 100 levels, median" "$(median_of open100_median_ms "$work"/editor.*) ms" "< 200 ms"
+row "level check with traps, full wall, level 1" "$(median_of check_full_level1_ms "$work"/editor.*) ms" "< 1,000 ms"
+row "level check with traps, old Last stand" "$(median_of check_old_last_stand_ms "$work"/editor.*) ms" "< 1,000 ms"
