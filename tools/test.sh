@@ -13,7 +13,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" "${METADATA_
 
 echo "== formatting"
 clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/fuzz/*.cpp \
-    tests/fuzz/*.h levels/*.cpp levels/*.h editor/*.cpp editor/*.h
+    tests/fuzz/*.h levels/*.cpp levels/*.h editor/*.cpp editor/*.h bench/*.cpp
 
 echo "== tests"
 cmake -S . -B build -DCMAKE_CXX_FLAGS=-Werror >/dev/null
