@@ -154,6 +154,11 @@ void holdBall(SDL_Rect& ballRect, int& ballDy, const SDL_Rect& batRect, int leve
     ballDy = ballSpeedOf(level);
 }
 
+bool overlaps(const SDL_Rect& a, const SDL_Rect& b)
+{
+    return a.x + a.w > b.x && a.x < b.x + b.w && a.y + a.h > b.y && a.y < b.y + b.h;
+}
+
 // Draws each standing brick, then tests it against the ball. The first brick the
 // ball overlaps takes the frame's one hit; later bricks are still drawn.
 void runBrickPass(SDL_Surface* screen, Brick** bricks, unsigned brickCount,
@@ -167,8 +172,10 @@ void runBrickPass(SDL_Surface* screen, Brick** bricks, unsigned brickCount,
             continue;
         SDL_Rect* rect = brick->getRect();
         SDL_BlitSurface(brick->getSprite(), nullptr, screen, rect);
-        if (hitThisFrame || !hitBrick(ballRect, *rect, ballDx, ballDy))
+        // Most bricks are nowhere near the ball: test that here, at no call's cost.
+        if (!overlaps(ballRect, *rect) || hitThisFrame)
             continue;
+        hitBrick(ballRect, *rect, ballDx, ballDy);
 
         brick->registerHit();
         hitThisFrame = true;
@@ -259,13 +266,6 @@ void bounceOffBat(const SDL_Rect& ballRect, const SDL_Rect& batRect, int& ballDx
         ballDy = -ballDy;
     }
 }
-
-namespace {
-bool overlaps(const SDL_Rect& a, const SDL_Rect& b)
-{
-    return a.x + a.w > b.x && a.x < b.x + b.w && a.y + a.h > b.y && a.y < b.y + b.h;
-}
-} // namespace
 
 // A ball that lay beside the brick before this frame's move struck its side.
 bool hitBrick(const SDL_Rect& ballRect, const SDL_Rect& brickRect, int& ballDx, int& ballDy)
