@@ -19,7 +19,8 @@ class States
     {
         speed = ballSpeedOf(number);
 
-        // The horizontal speeds that the bat gives, from each spot the ball can strike.
+        // The horizontal speed that the bat gives from each spot the ball can
+        // strike along it; in flight a speed only changes its sign.
         std::set<int> speeds;
         for (int spot = 0; spot + g.ballW <= g.batW; spot++) {
             SDL_Rect ball = {static_cast<Sint16>(spot), static_cast<Sint16>(batTop - ballExtent),
@@ -28,6 +29,7 @@ class States
                             static_cast<Uint16>(g.batH)};
             int dx = 0, dy = speed;
             bounceOffBat(ball, bat, dx, dy);
+            spotSpeed.push_back(dx);
             speeds.insert(dx);
             speeds.insert(-dx);
         }
@@ -132,6 +134,7 @@ class States
 
     const TrapGeometry& g;
     int speed = 0;
+    std::vector<int> spotSpeed; // by the ball's place along the bat
     std::vector<int> dxs;
     std::vector<int> ys;
     std::vector<Cell> steel, breakable;
@@ -282,16 +285,7 @@ TrapReport findTraps(const Level& level, int number, const TrapGeometry& geometr
     };
     // A ball strikes the bat anywhere along it, the bat anywhere it can go.
     int speed = states.speed;
-    std::vector<int> spotSpeed;
-    for (int spot = 0; spot + geometry.ballW <= geometry.batW; spot++) {
-        SDL_Rect ball = {static_cast<Sint16>(spot), static_cast<Sint16>(batTop - ballExtent),
-                         static_cast<Uint16>(geometry.ballW), static_cast<Uint16>(geometry.ballH)};
-        SDL_Rect bat = {0, static_cast<Sint16>(batTop), static_cast<Uint16>(geometry.batW),
-                        static_cast<Uint16>(geometry.batH)};
-        int dx = 0, dy = speed;
-        bounceOffBat(ball, bat, dx, dy);
-        spotSpeed.push_back(dx);
-    }
+    const std::vector<int>& spotSpeed = states.spotSpeed;
     for (int y = batTop - ballExtent; y <= batTop - ballExtent + geometry.batH / 2; y++) {
         if (y % speed != 0 && y % speed != (batTop - geometry.ballH) % speed)
             continue;
