@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string levelName(int number)
-{
-    return "level" + std::to_string(number) + ".txt";
-}
-
 // ---------------------------------------------------------------- files
 
 struct Write
@@ -110,12 +105,13 @@ bool Chain::open(const std::string& directory, std::string& error)
     }
     *this = Chain();
     dir = directory;
-    for (int number = 1; fs::exists(fs::path(dir) / levelName(number), ec); number++) {
+    for (int number = 1; fs::exists(fs::path(dir) / levelFileName(number), ec); number++) {
         OnDisk file;
         file.number = number;
-        std::ifstream in(fs::path(dir) / levelName(number), std::ios::binary);
+        std::ifstream in(fs::path(dir) / levelFileName(number), std::ios::binary);
         in.peek();
-        if (in.is_open() && !in.bad() && !fs::is_directory(fs::path(dir) / levelName(number), ec)) {
+        if (in.is_open() && !in.bad() &&
+            !fs::is_directory(fs::path(dir) / levelFileName(number), ec)) {
             file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             LevelText text = readLevelText(file.bytes);
             file.level = text.level;
@@ -149,11 +145,11 @@ void Chain::markFlagDisagreements()
             continue;
         if (follows)
             file->second.reason =
-                levelName(i + 2) + " follows, but the follow-on flag ends the game here";
+                levelFileName(i + 2) + " follows, but the follow-on flag ends the game here";
         else
             file->second.reason =
                 "the follow-on flag says another level follows, but there is no " +
-                levelName(i + 2) + ": the game ends here";
+                levelFileName(i + 2) + ": the game ends here";
     }
 }
 
@@ -295,26 +291,27 @@ void Chain::endStroke()
     strokeChanged = false;
 }
 
-int Chain::undo()
+// Moves the last step of one history onto the other, putting the chain back
+// as it was before that step; returns the level the step changed, or -1.
+int Chain::travel(std::vector<Snapshot>& from, std::vector<Snapshot>& to)
 {
-    if (undoSteps.empty())
+    if (from.empty())
         return -1;
-    Snapshot step = std::move(undoSteps.back());
-    undoSteps.pop_back();
-    redoSteps.push_back({levels, step.focus});
+    Snapshot step = std::move(from.back());
+    from.pop_back();
+    to.push_back({levels, step.focus});
     levels = std::move(step.levels);
     return std::min(step.focus, size() - 1);
 }
 
+int Chain::undo()
+{
+    return travel(undoSteps, redoSteps);
+}
+
 int Chain::redo()
 {
-    if (redoSteps.empty())
-        return -1;
-    Snapshot step = std::move(redoSteps.back());
-    redoSteps.pop_back();
-    undoSteps.push_back({levels, step.focus});
-    levels = std::move(step.levels);
-    return std::min(step.focus, size() - 1);
+    return travel(redoSteps, undoSteps);
 }
 
 // ---------------------------------------------------------------- saving
@@ -332,8 +329,8 @@ bool Chain::save(std::string& error)
         auto file = disk.find(levels[i].id);
         if (file != disk.end() && !file->second.reason.empty() &&
             file->second.level != levels[i].level)
-            writes.push_back({levelName(i + 1) + ".orig", file->second.bytes, ""});
-        writes.push_back({levelName(i + 1), text(i), ""});
+            writes.push_back({levelFileName(i + 1) + ".orig", file->second.bytes, ""});
+        writes.push_back({levelFileName(i + 1), text(i), ""});
     }
 
     // Everything goes to disk before any file is replaced, so that a failure
@@ -358,7 +355,7 @@ bool Chain::save(std::string& error)
         }
     }
     for (int number = size() + 1; number <= filesOnDisk; number++)
-        unlink((dir + "/" + levelName(number)).c_str());
+        unlink((dir + "/" + levelFileName(number)).c_str());
     syncDirectory(dir);
 
     // The files now hold the chain as it is.

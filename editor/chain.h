@@ -88,6 +88,7 @@ class Chain
     void markFlagDisagreements();
     bool needsWrite(int i) const;
     int apply(std::vector<Entry> next, int focus);
+    int travel(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
 
     std::string dir;
     std::vector<Entry> levels;

@@ -40,11 +40,6 @@ const char* const spriteNames[] = {"brick1.bmp", "brick2.bmp", "brick3.bmp", "br
                                    "brick5.bmp", "brick6.bmp", "brick7.bmp", "brick8.bmp",
                                    "brick9.bmp", "bat.bmp",    "ball.bmp"};
 
-std::string levelName(int number)
-{
-    return "level" + std::to_string(number) + ".txt";
-}
-
 // A pack's own sprite where it has one, else the installed one.
 std::string spritePath(const std::string& pack, const Installation& installation, const char* name)
 {
@@ -91,8 +86,8 @@ void ask(Editor& editor, Question question, const std::string& prompt, int level
 void askToRewrite(Editor& editor, int i)
 {
     ask(editor, Question::rewrite,
-        levelName(i + 1) + " is read-only: " + editor.chain.readOnlyReason(i) +
-            ". Y makes it editable; saving then keeps the old file as " + levelName(i + 1) +
+        levelFileName(i + 1) + " is read-only: " + editor.chain.readOnlyReason(i) +
+            ". Y makes it editable; saving then keeps the old file as " + levelFileName(i + 1) +
             ".orig.",
         i);
 }
@@ -164,7 +159,7 @@ void answer(Editor& editor, const SDL_keysym& key)
         break;
     case Question::rewrite:
         editor.chain.confirmRewrite(editor.questionLevel);
-        say(editor, levelName(editor.questionLevel + 1) + " can now be edited.");
+        say(editor, levelFileName(editor.questionLevel + 1) + " can now be edited.");
         break;
     case Question::none:
         break;
@@ -555,7 +550,7 @@ std::vector<Finding> findingsOf(const Editor& editor)
 {
     int i = editor.current;
     int n = editor.chain.size();
-    return checkLevel(levelName(i + 1), readLevelText(editor.chain.text(i)), i + 1, i + 1 < n,
+    return checkLevel(levelFileName(i + 1), readLevelText(editor.chain.text(i)), i + 1, i + 1 < n,
                       false);
 }
 
@@ -578,7 +573,7 @@ bool trapFindingsOf(Editor& editor, std::vector<Finding>& findings)
         check.runningKey = key;
         Level level = readLevelText(text).level;
         check.job = std::async(std::launch::async, [level, number] {
-            std::vector<Finding> found = checkTraps(levelName(number), level, number);
+            std::vector<Finding> found = checkTraps(levelFileName(number), level, number);
             SDL_Event done = {};
             done.type = SDL_USEREVENT;
             SDL_PushEvent(&done);
@@ -630,12 +625,12 @@ int playFromCurrent(Editor& editor, std::string& error)
     bool written = true;
     int number = 1;
     for (int i = 0; i < editor.current; i++) {
-        std::ofstream file(stage + "/" + levelName(number++), std::ios::binary);
+        std::ofstream file(stage + "/" + levelFileName(number++), std::ios::binary);
         file << writeLevel(passedOver, false);
         written = written && file.good();
     }
     for (int i = editor.current; i < editor.chain.size(); i++) {
-        std::ofstream file(stage + "/" + levelName(number++), std::ios::binary);
+        std::ofstream file(stage + "/" + levelFileName(number++), std::ios::binary);
         file << editor.chain.text(i);
         written = written && file.good();
     }

@@ -32,7 +32,7 @@ int levelNumber(const fs::path& path)
 
 fs::path levelPath(const fs::path& directory, int number)
 {
-    return directory / ("level" + std::to_string(number) + ".txt");
+    return directory / levelFileName(number);
 }
 
 bool isLevelFile(const fs::path& path)
@@ -218,7 +218,7 @@ std::vector<Finding> checkLevel(const std::string& file, const LevelText& text, 
             "follow-on flag '" + flag.whole + "' is longer than one character: only its first " +
                 "counts");
     if (number > 0) {
-        std::string next = "level" + std::to_string(number + 1) + ".txt";
+        std::string next = levelFileName(number + 1);
         if (moreLevels && !nextExists)
             add(flag.line, Severity::error,
                 "the follow-on flag says another level follows, but there is no " + next +

@@ -7,6 +7,11 @@
 
 // ---------------------------------------------------------------- the level
 
+std::string levelFileName(int number)
+{
+    return convertToString("level", number, ".txt");
+}
+
 Level::Level()
 {
     std::memset(cells, '0', sizeof cells);

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// "level<N>.txt", the name the game opens level N by.
+std::string levelFileName(int number);
+
 // A level as the game plays it.
 struct Level
 {
