@@ -2,21 +2,37 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int helpOption = 0x100;
+const int versionOption = 0x101;
+
+} // namespace
 
 int readOptions(int argc, char* argv[], const char* program, const char* usage, const char* help,
-                int* first)
+                int* first, const option* own, const std::function<bool(int, const char*)>& take)
 {
-    for (*first = 1; *first < argc && argv[*first][0] == '-' && argv[*first][1] != '\0'; ++*first) {
-        const char* option = argv[*first];
-        if (std::strcmp(option, "--") == 0) {
-            ++*first;
+    std::vector<option> options = {{"help", no_argument, nullptr, helpOption},
+                                   {"version", no_argument, nullptr, versionOption}};
+    for (const option* o = own; o && o->name; o++)
+        options.push_back(*o);
+    options.push_back({nullptr, 0, nullptr, 0});
+
+    // A fresh scan each time, and our own words for what is wrong.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int id = getopt_long(argc, argv, ":", options.data(), nullptr);
+        if (id == -1)
             break;
-        }
-        if (std::strcmp(option, "--help") == 0) {
+        if (id == helpOption) {
             std::printf("%s\n%s", usage, help);
             return 0;
         }
-        if (std::strcmp(option, "--version") == 0) {
+        if (id == versionOption) {
             std::printf("%s (Pellaro) %s\n"
                         "Copyright (C) 2026 The Pellaro developers\n"
                         "License MIT: <https://opensource.org/license/mit>.\n"
@@ -25,9 +41,32 @@ int readOptions(int argc, char* argv[], const char* program, const char* usage, 
                         program, PELLARO_VERSION);
             return 0;
         }
-        std::fprintf(stderr, "%s: unrecognized option '%s'; %s\n", program, option, usage);
-        return 2;
+        if (id == '?' || id == ':') {
+            // The word getopt stopped at, without any value given with '='.
+            std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+            if (optopt && word.compare(0, 2, "--") != 0)
+                word = std::string("-") + static_cast<char>(optopt);
+            std::string name = word.substr(0, word.find('='));
+            std::string message;
+            if (id == ':')
+                message = "option '" + name + "' requires an argument";
+            else if (optopt && word.compare(0, 2, "--") == 0)
+                message = "option '" + name + "' doesn't allow an argument";
+            else {
+                int matches = 0;
+                for (const option& o : options)
+                    if (o.name && name.size() > 2 &&
+                        std::strncmp(o.name, name.c_str() + 2, name.size() - 2) == 0)
+                        matches++;
+                message = matches > 1 ? "option '" + name + "' is ambiguous"
+                                      : "unrecognized option '" + name + "'";
+            }
+            return refuseCommandLine(program, message.c_str(), usage);
+        }
+        if (!take || !take(id, optarg))
+            return 2;
     }
+    *first = optind;
     return -1;
 }
 

@@ -37,15 +37,8 @@ int Level::points() const
     int sum = 0;
     for (const auto& row : cells)
         for (char cell : row)
-            sum += cellPoints(cell);
+            sum += brickPoints(cell);
     return sum;
-}
-
-int cellPoints(char cell)
-{
-    if (cell >= '1' && cell <= '7')
-        return (7 - (cell - '1')) * 10;
-    return cell == '8' ? 100 : 0;
 }
 
 // ---------------------------------------------------------------- reading

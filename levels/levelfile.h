@@ -28,9 +28,6 @@ struct Level
     int points() const; // what its breakable bricks are worth together
 };
 
-// What a brick of each kind is worth; 0 for steel and empty cells.
-int cellPoints(char cell);
-
 // One line of a level file, as the game reads it and as it stands.
 struct Field
 {

@@ -23,13 +23,16 @@ int Brick::getScore() const
     return score;
 }
 
-// A negative count never reaches 0, so such a brick never breaks.
 void Brick::registerHit()
 {
-    if (hits > 0)
-        hits--;
+    hits = countHit(hits);
     if (hits == 0)
         destroyed = true;
+}
+
+int countHit(int hits)
+{
+    return hits > 0 ? hits - 1 : hits;
 }
 
 SDL_Rect* Brick::getRect()

@@ -34,4 +34,8 @@ class Brick
     bool destroyed;
 };
 
+// A hit takes one off a brick's count of hits; a negative count never reaches
+// 0, so such a brick never breaks.
+int countHit(int hits);
+
 #endif

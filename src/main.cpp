@@ -23,8 +23,6 @@ const int fontSize = 14;
 
 // Play.
 const int startLives = 3;
-const int batStep = 8;         // pixels per frame while an arrow is held
-const int batTravelWidth = 96; // the bat may go right only while x < W - 96
 const int maxBallDy = 8;
 const int bounceDivisor = 6;
 const int hudMargin = 8; // texts end this far above the bottom
@@ -35,19 +33,12 @@ const SDL_Color darkBlue = {0, 0, 64, 0};
 
 // ---------------------------------------------------------------- level files
 
-// The brick a cell calls for: '1' (70 points) to '7' (10 points) break at the
-// first hit, '8' at the third for 100, '9' never.
+// The brick a cell calls for, with its points and the hits that break it.
 Brick* makeBrick(char cell, SDL_Surface** brickSprites, int x, int y)
 {
-    if (cell >= '1' && cell <= '7') {
-        int kind = cell - '1';
-        return new Brick(brickSprites[kind], x, y, (7 - kind) * 10);
-    }
-    if (cell == '8')
-        return new Brick(brickSprites[7], x, y, 100, 3);
-    if (cell == '9')
-        return new Brick(brickSprites[8], x, y, 0, -1);
-    return nullptr;
+    if (!isBrickCell(cell))
+        return nullptr;
+    return new Brick(brickSprites[cell - '1'], x, y, brickPoints(cell), brickHits(cell));
 }
 
 // A directory opens like a file but cannot be read, so try a read as well.
@@ -93,65 +84,12 @@ SDL_Surface* loadSprite(const char* name)
 
 // ---------------------------------------------------------------- frame steps
 
-// Applies every pending event in the order it came. Space launches only a ball
-// that the ball step has already put on the bat.
+// Applies every pending event in the order it came.
 void handleEvents(bool& quit, int& batSpeed, bool& ballHeld, bool ballOnBat)
 {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-        case SDL_KEYDOWN:
-            switch (event.key.keysym.sym) {
-            case SDLK_LEFT:
-                batSpeed = -batStep;
-                break;
-            case SDLK_RIGHT:
-                batSpeed = batStep;
-                break;
-            case SDLK_SPACE:
-                if (ballHeld && ballOnBat)
-                    ballHeld = false;
-                break;
-            case SDLK_ESCAPE:
-                quit = true;
-                break;
-            default:
-                break;
-            }
-            break;
-        case SDL_KEYUP:
-            batSpeed = 0;
-            break;
-        case SDL_QUIT:
-            quit = true;
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-void centreBat(SDL_Rect& batRect, const SDL_Surface* screen, const SDL_Surface* batSprite)
-{
-    batRect.x = static_cast<Sint16>((screen->w - batSprite->w) / 2);
-    batRect.y = static_cast<Sint16>(screen->h - batLift);
-}
-
-// Each limit is tested before the move, so the bat may end a step past it.
-void moveBat(SDL_Rect& batRect, int batSpeed, const SDL_Surface* screen)
-{
-    if (batRect.x > 0 && batSpeed < 0)
-        batRect.x = static_cast<Sint16>(batRect.x + batSpeed);
-    if (batRect.x < screen->w - batTravelWidth && batSpeed > 0)
-        batRect.x = static_cast<Sint16>(batRect.x + batSpeed);
-}
-
-// The held ball rests two thirds along the bat, ready to leave at the level's speed.
-void holdBall(SDL_Rect& ballRect, int& ballDy, const SDL_Rect& batRect, int level)
-{
-    ballRect.x = static_cast<Sint16>(batRect.x + (2 * batRect.w) / 3);
-    ballRect.y = static_cast<Sint16>(batRect.y - ballRect.h);
-    ballDy = ballSpeedOf(level);
+    while (SDL_PollEvent(&event))
+        applyEvent(event, quit, batSpeed, ballHeld, ballOnBat);
 }
 
 bool overlaps(const SDL_Rect& a, const SDL_Rect& b)
@@ -279,6 +217,94 @@ bool hitBrick(const SDL_Rect& ballRect, const SDL_Rect& brickRect, int& ballDx, 
     else
         ballDy = -ballDy;
     return true;
+}
+
+// ---------------------------------------------------------------- the bat and the held ball
+
+// The frame loop and the playtest share these too.
+
+// Space launches only a ball that the ball step has already put on the bat.
+void applyEvent(const SDL_Event& event, bool& quit, int& batSpeed, bool& ballHeld, bool ballOnBat)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+        switch (event.key.keysym.sym) {
+        case SDLK_LEFT:
+            batSpeed = -batStep;
+            break;
+        case SDLK_RIGHT:
+            batSpeed = batStep;
+            break;
+        case SDLK_SPACE:
+            if (ballHeld && ballOnBat)
+                ballHeld = false;
+            break;
+        case SDLK_ESCAPE:
+            quit = true;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_KEYUP:
+        batSpeed = 0;
+        break;
+    case SDL_QUIT:
+        quit = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void centreBat(SDL_Rect& batRect, int screenW, int screenH, int batW)
+{
+    batRect.x = static_cast<Sint16>((screenW - batW) / 2);
+    batRect.y = static_cast<Sint16>(screenH - batLift);
+}
+
+// Each limit is tested before the move, so the bat may end a step past it.
+void moveBat(SDL_Rect& batRect, int batSpeed, int screenW)
+{
+    if (batRect.x > 0 && batSpeed < 0)
+        batRect.x = static_cast<Sint16>(batRect.x + batSpeed);
+    if (batRect.x < screenW - batTravelWidth && batSpeed > 0)
+        batRect.x = static_cast<Sint16>(batRect.x + batSpeed);
+}
+
+// The held ball rests two thirds along the bat, ready to leave at the level's speed.
+void holdBall(SDL_Rect& ballRect, int& ballDy, bool& ballOnBat, const SDL_Rect& batRect, int level)
+{
+    ballRect.x = static_cast<Sint16>(batRect.x + (2 * batRect.w) / 3);
+    ballRect.y = static_cast<Sint16>(batRect.y - ballRect.h);
+    ballDy = ballSpeedOf(level);
+    ballOnBat = true;
+}
+
+// The lost ball is drawn at the bottom once more, then held on the centred bat.
+void loseBall(SDL_Rect& batRect, bool& ballHeld, bool& ballOnBat, int& lives, int screenW,
+              int screenH, int batW)
+{
+    centreBat(batRect, screenW, screenH, batW);
+    ballHeld = true;
+    ballOnBat = false;
+    lives--;
+}
+
+// ---------------------------------------------------------------- bricks
+
+int brickPoints(char cell)
+{
+    if (cell >= '1' && cell <= '7')
+        return (7 - (cell - '1')) * 10;
+    return cell == '8' ? 100 : 0;
+}
+
+int brickHits(char cell)
+{
+    if (cell == '9')
+        return -1;
+    return cell == '8' ? 3 : 1;
 }
 
 // ---------------------------------------------------------------- helpers
@@ -486,7 +512,7 @@ int main(int argc, char* argv[])
 
     // The level loop.
     while (moreLevels && lives > 0 && !quit) {
-        centreBat(batRect, screen, batSprite);
+        centreBat(batRect, screen->w, screen->h, batSprite->w);
         ballHeld = true;
         ballOnBat = false;
         bricksLeft = 0;
@@ -498,17 +524,11 @@ int main(int argc, char* argv[])
         while (bricksLeft != 0 && !quit && lives > 0) {
             handleEvents(quit, batSpeed, ballHeld, ballOnBat);
 
-            moveBat(batRect, batSpeed, screen);
-            if (ballHeld) {
-                holdBall(ballRect, ballDy, batRect, level);
-                ballOnBat = true;
-            } else if (moveBall(ballRect, ballDx, ballDy, screen->w, screen->h)) {
-                // Lost: the ball is drawn at the bottom once more, then held.
-                centreBat(batRect, screen, batSprite);
-                ballHeld = true;
-                ballOnBat = false;
-                lives--;
-            }
+            moveBat(batRect, batSpeed, screen->w);
+            if (ballHeld)
+                holdBall(ballRect, ballDy, ballOnBat, batRect, level);
+            else if (moveBall(ballRect, ballDx, ballDy, screen->w, screen->h))
+                loseBall(batRect, ballHeld, ballOnBat, lives, screen->w, screen->h, batSprite->w);
             bounceOffBat(ballRect, batRect, ballDx, ballDy);
 
             SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));

@@ -32,7 +32,9 @@ const int cellHeight = 32;
 const int brickKinds = 9;
 
 // The ball's flight, as the frame loop and the level checker both follow it.
-const int ballExtent = 16; // the ball's size as the walls and the bat see it
+const int ballExtent = 16;     // the ball's size as the walls and the bat see it
+const int batStep = 8;         // pixels per frame while an arrow is held
+const int batTravelWidth = 96; // the bat may go right only while x < W - 96
 
 // The vertical speed of a ball launched in a level.
 int ballSpeedOf(int level);
@@ -48,6 +50,27 @@ void bounceOffBat(const SDL_Rect& ballRect, const SDL_Rect& batRect, int& ballDx
 // Whether the ball, after its move, overlaps a brick; if so it bounces off
 // the side it came from.
 bool hitBrick(const SDL_Rect& ballRect, const SDL_Rect& brickRect, int& ballDx, int& ballDy);
+
+// One key or window event: the arrows set the bat moving, any release stops
+// it, Space launches a ball resting on the bat, Escape and closing quit.
+void applyEvent(const SDL_Event& event, bool& quit, int& batSpeed, bool& ballHeld, bool ballOnBat);
+
+// Puts the bat in the middle, its top batLift above the bottom.
+void centreBat(SDL_Rect& batRect, int screenW, int screenH, int batW);
+
+// Moves the bat by its speed, within the screen.
+void moveBat(SDL_Rect& batRect, int batSpeed, int screenW);
+
+// Keeps the held ball on the bat, ready to leave at the level's speed.
+void holdBall(SDL_Rect& ballRect, int& ballDy, bool& ballOnBat, const SDL_Rect& batRect, int level);
+
+// A ball that reached the bottom costs a life and is held on the centred bat.
+void loseBall(SDL_Rect& batRect, bool& ballHeld, bool& ballOnBat, int& lives, int screenW,
+              int screenH, int batW);
+
+// What a brick of each kind is worth, and the hits that break it (-1: never).
+int brickPoints(char cell);
+int brickHits(char cell);
 
 // Reads one line of a level file, at most `limit` characters of it. A line
 // longer than that, or the end of the file, leaves the stream failed, so that

@@ -12,9 +12,13 @@ cmake --install "$1" --prefix "$work/prefix" >/dev/null
 version=$2
 failures=0
 
-# A level that passes the checker, under a name that looks like an option.
-mkdir "$work/levels"
+# A level that passes the checker, under a name that looks like an option,
+# and the same as a pack of one level.
+mkdir "$work/levels" "$work/pack"
 printf 'Only level\n1\n1111111111111\n0\n' >"$work/levels/--help"
+cp "$work/levels/--help" "$work/pack/level1.txt"
+levels_usage="Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY..."
+summary="pellaro-levels: 1 level files, 0 errors, 0 warnings, 0 notes"
 
 # program | arguments | exit code | first line of stdout ('' for none) | first line of stderr
 cases=(
@@ -35,7 +39,18 @@ cases=(
     "pellaro-levels|--bogus|2||pellaro-levels: unrecognized option '--bogus'; Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY..."
     "pellaro-levels|-x levels|2||pellaro-levels: unrecognized option '-x'; Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY..."
     "pellaro-levels||2||pellaro-levels: no level file or directory given; Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY..."
-    "pellaro-levels|-- levels/--help|0|pellaro-levels: 1 level files, 0 errors, 0 warnings, 0 notes|"
+    "pellaro-levels|--no-play -- levels/--help|0|$summary|"
+    "pellaro-levels|--no-p levels/--help|0|$summary|"
+    "pellaro-levels|levels/--help --no-play|0|$summary|"
+    "pellaro-levels|-- levels/--help|0|levels/--help:1: note: proven finishable: the solver clears it in 0 min 27 s of play, losing no ball|"
+    "pellaro-levels|--tab pack|0|$(printf 'number\ttitle\tbreakable bricks\tball speed\tsolver frames\tsolver balls lost\tclean-clear chance\tballs lost per clear\tmedian seconds\tdifficulty')|"
+    "pellaro-levels|--table --no-play pack|2||pellaro-levels: --table needs the playtest that --no-play skips; $levels_usage"
+    "pellaro-levels|--replay|2||pellaro-levels: option '--replay' requires an argument; $levels_usage"
+    "pellaro-levels|--help=x|2||pellaro-levels: option '--help' doesn't allow an argument; $levels_usage"
+    "pellaro-levels|--replay=game.txt pack levels|2||pellaro-levels: --replay takes one directory; $levels_usage"
+    "pellaro-levels|--replay game.txt levels|1||pellaro-levels: no level1.txt in levels: the game would not start"
+    "pellaro-edit|--he|0|Usage: pellaro-edit [OPTION]... [DIRECTORY]|"
+    "pellaro-edit|--version=2|2||pellaro-edit: option '--version' doesn't allow an argument; Usage: pellaro-edit [OPTION]... [DIRECTORY]"
 )
 
 for case in "${cases[@]}"; do
@@ -57,6 +72,23 @@ for case in "${cases[@]}"; do
         failures=$((failures + 1))
     fi
 done
+
+# A replay, written whole, of the solver's game of the pack: a comment, then
+# ordered "FRAME KEY" lines with a Space among them.
+(cd "$work" && "$work/prefix/bin/pellaro-levels" --rep=game.txt pack) >"$work/stdout" ||
+    { echo "FAIL: --rep=game.txt pack: exit $?" >&2; failures=$((failures + 1)); }
+grep -Eqx 'pellaro-levels: game\.txt: [0-9]+ frames, 0 min [0-9]{2} s of play through 1 level' \
+    "$work/stdout" || { echo "FAIL: --rep=game.txt: $(cat "$work/stdout")" >&2; failures=$((failures + 1)); }
+if ! head -n 1 "$work/game.txt" | grep -q '^# Pellaro replay' ||
+    ! grep -Eqx '[0-9]+ space' "$work/game.txt" ||
+    grep -v '^#' "$work/game.txt" | grep -Evxq '[0-9]+ (left|right|space|escape|release)'; then
+    echo "FAIL: game.txt is not a replay: $(cat "$work/game.txt")" >&2
+    failures=$((failures + 1))
+fi
+grep -v '^#' "$work/game.txt" | cut -d ' ' -f 1 | sort -c -n ||
+    { echo "FAIL: game.txt is out of order" >&2; failures=$((failures + 1)); }
+[ ! -e "$work/game.txt.tmp" ] ||
+    { echo "FAIL: the replay's temporary file is left" >&2; failures=$((failures + 1)); }
 
 # The help ends with the options; the version names the licence.
 grep -q -- '--version  output version information and exit' <("$work/prefix/bin/pellaro" --help) ||

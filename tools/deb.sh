@@ -24,12 +24,20 @@ if [ "${package%-*}" != "$project" ]; then
 fi
 
 # dpkg-buildpackage writes beside the source tree, so build in a copy of the
-# working tree: what git tracks and what it would track, as it is on disk.
+# working tree as it is on disk: in a git checkout what git tracks and what it
+# would track; elsewhere (an unpacked release) all but the build outputs.
 stage=$PWD/build-deb
 rm -rf "$stage"
 mkdir -p "$stage/pellaro-$project"
-git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+list_tree() {
+    if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z --cached --others --exclude-standard
+    else
+        find . -mindepth 1 \( -path ./.git -o -path './build*' -o -path ./dist \) -prune -o \
+            \( -type f -o -type l \) -printf '%P\0'
+    fi
+}
+list_tree | while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
     tar --null -T - -cf - | tar -xf - -C "$stage/pellaro-$project"
 
 (cd "$stage/pellaro-$project" && dpkg-buildpackage -us -uc -b) >"$stage/build.log" 2>&1 || {
