@@ -6,6 +6,9 @@
 //     editor_bench check RUNS               the checker, traps included, on a full
 //                                           wall with steel at the slowest speed
 //                                           and on the old "Last stand"
+//     editor_bench playtest DATA-DIR RUNS   the playtest of a whole pack on two
+//                                           threads, and what the editor runs for
+//                                           each of its levels, RUNS times
 //
 // Prints "name value" lines on standard error.
 #include "editor.h"
@@ -135,6 +138,32 @@ int check(int runs)
     return 0;
 }
 
+int playtest(const std::string& directory, int runs)
+{
+    std::vector<ChainLevel> chain = readChain(directory);
+    std::vector<double> pack, slowest;
+    for (int i = 0; i < runs; i++) {
+        Clock::time_point start = Clock::now();
+        ChainPlaytest test = playtestChain(chain, 2);
+        pack.push_back(microsecondsSince(start) / 1000);
+        if (!test.cleared)
+            std::fprintf(stderr, "the solver did not finish %s\n", directory.c_str());
+
+        // The editor's job for one level: the trap finder, then the playtest.
+        double worst = 0;
+        for (const ChainLevel& level : chain) {
+            start = Clock::now();
+            checkTraps(level.name, level.level, level.number);
+            playtestLevel(level.level, level.number);
+            worst = std::max(worst, microsecondsSince(start) / 1000);
+        }
+        slowest.push_back(worst);
+    }
+    std::fprintf(stderr, "playtest_pack_ms %.1f\nplaytest_slowest_level_ms %.1f\n",
+                 percentile(pack, 0.5), percentile(slowest, 0.5));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -145,6 +174,9 @@ int main(int argc, char* argv[])
         return open(std::atoi(argv[2]));
     if (argc == 3 && std::string(argv[1]) == "check")
         return check(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: editor_bench redraw DATA-DIR FRAMES | open RUNS | check RUNS\n");
+    if (argc == 4 && std::string(argv[1]) == "playtest")
+        return playtest(argv[2], std::atoi(argv[3]));
+    std::fprintf(stderr, "usage: editor_bench redraw DATA-DIR FRAMES | open RUNS | check RUNS | "
+                         "playtest DATA-DIR RUNS\n");
     return 2;
 }

@@ -10,7 +10,8 @@ source tools/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" valgrind
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target stage pellaro_bench editor_bench >/dev/null
+cmake --build build-bench -j"$(nproc)" --target stage pellaro_bench editor_bench pellaro-levels \
+    >/dev/null
 bench=$(readlink -f build-bench/bench/pellaro_bench)
 editor_bench=$(readlink -f build-bench/bench/editor_bench)
 
@@ -71,6 +72,10 @@ for run in $(seq $runs); do
     SDL_VIDEODRIVER=dummy "$editor_bench" redraw "$work/data" 2000 2>"$work/editor.$run"
     "$editor_bench" open 20 2>>"$work/editor.$run"
     "$editor_bench" check 3 2>>"$work/editor.$run"
+    "$editor_bench" playtest "$work/data" 1 2>>"$work/editor.$run"
+    start=$(date +%s%N)
+    build-bench/levels/pellaro-levels "$work/data" >/dev/null
+    echo "checker_pack_ms $((($(date +%s%N) - start) / 1000000))" >>"$work/editor.$run"
 done
 
 echo "measuring the frame period in a window on Xvfb ($runs runs of 600 frames)..." >&2
@@ -125,3 +130,6 @@ row "editor redraw, 99th percentile" "$(median_of redraw_p99_us "$work"/editor.*
 row "editor opening a chain of 100 levels, median" "$(median_of open100_median_ms "$work"/editor.*) ms" "< 200 ms"
 row "level check with traps, full wall, level 1" "$(median_of check_full_level1_ms "$work"/editor.*) ms" "< 1,000 ms"
 row "level check with traps, old Last stand" "$(median_of check_old_last_stand_ms "$work"/editor.*) ms" "< 1,000 ms"
+row "playtest of the shipped pack, two threads" "$(median_of playtest_pack_ms "$work"/editor.*) ms" "<= 3,000 ms"
+row "pellaro-levels on the shipped pack, all of it" "$(median_of checker_pack_ms "$work"/editor.*) ms" "<= 3,000 ms"
+row "editor's traps and playtest, slowest level" "$(median_of playtest_slowest_level_ms "$work"/editor.*) ms" "<= 1,000 ms"

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -35,6 +36,7 @@ const SDL_Color grey = {150, 150, 160, 0};
 const SDL_Color yellow = {255, 220, 80, 0};
 const SDL_Color red = {255, 110, 100, 0};
 const SDL_Color orange = {255, 170, 60, 0};
+const SDL_Color green = {130, 220, 130, 0};
 
 const char* const spriteNames[] = {"brick1.bmp", "brick2.bmp", "brick3.bmp", "brick4.bmp",
                                    "brick5.bmp", "brick6.bmp", "brick7.bmp", "brick8.bmp",
@@ -416,9 +418,16 @@ void drawStatus(Editor& editor)
              wrap("Read-only: " + reason + ". Edit it to be asked.", columns))
             lines.push_back({line, orange});
     std::vector<Finding> findings = findingsOf(editor);
-    std::vector<Finding> traps;
-    bool known = trapFindingsOf(editor, traps);
-    findings.insert(findings.end(), traps.begin(), traps.end());
+    SlowFindings slow;
+    bool known = slowFindingsOf(editor, slow);
+    findings.insert(findings.end(), slow.traps.begin(), slow.traps.end());
+    if (!known) {
+        lines.push_back({"Looking for ball traps...", grey});
+        lines.push_back({"Playing it...", grey});
+    } else if (slow.played) {
+        for (const std::string& line : wrap(describePlaytest(slow.playtest), columns))
+            lines.push_back({line, slow.playtest.proof.cleared ? green : orange});
+    }
     for (const Finding& finding : findings) {
         // Notes are about how a text is written, which the editor takes care of.
         if (finding.severity == Severity::note)
@@ -429,9 +438,10 @@ void drawStatus(Editor& editor)
         for (const std::string& line : wrap(text, columns))
             lines.push_back({line, colour});
     }
-    if (!known)
-        lines.push_back({"Looking for ball traps...", grey});
-    if (lines.empty())
+    if (known && findings.end() ==
+                     std::find_if(findings.begin(), findings.end(), [](const Finding& finding) {
+                         return finding.severity != Severity::note;
+                     }))
         lines.push_back({"No findings: the game plays this level as it is shown.", grey});
     if (lines.size() > static_cast<std::size_t>(statusLines)) {
         lines.resize(statusLines);
@@ -554,7 +564,7 @@ std::vector<Finding> findingsOf(const Editor& editor)
                       false);
 }
 
-bool trapFindingsOf(Editor& editor, std::vector<Finding>& findings)
+bool slowFindingsOf(Editor& editor, SlowFindings& found)
 {
     TrapCheck& check = editor.traps;
     int number = editor.current + 1;
@@ -562,25 +572,51 @@ bool trapFindingsOf(Editor& editor, std::vector<Finding>& findings)
     std::string key = std::to_string(number) + "\n" + text;
     if (check.job.valid() &&
         check.job.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        check.findings = check.job.get();
+        check.found = check.job.get();
         check.key = check.runningKey;
     }
     if (check.key == key) {
-        findings = check.findings;
+        found = check.found;
         return true;
     }
     if (!check.job.valid()) {
         check.runningKey = key;
         Level level = readLevelText(text).level;
         check.job = std::async(std::launch::async, [level, number] {
-            std::vector<Finding> found = checkTraps(levelFileName(number), level, number);
+            SlowFindings slow;
+            slow.traps = checkTraps(levelFileName(number), level, number);
+            slow.played = level.breakableBricks() > 0;
+            if (slow.played)
+                slow.playtest = playtestLevel(level, number);
             SDL_Event done = {};
             done.type = SDL_USEREVENT;
             SDL_PushEvent(&done);
-            return found;
+            return slow;
         });
     }
     return false;
+}
+
+std::string describePlaytest(const LevelPlaytest& playtest)
+{
+    const Proof& proof = playtest.proof;
+    const Difficulty& d = playtest.difficulty;
+    std::string said =
+        proof.cleared
+            ? "Proven finishable: the solver clears it in " + describePlayTime(proof.frames)
+            : "Not proven finishable: the solver left " + std::to_string(proof.bricksLeft) +
+                  (proof.bricksLeft == 1 ? " brick" : " bricks");
+    if (proof.cleared && proof.ballsLost > 0)
+        said += ", losing " + std::to_string(proof.ballsLost) +
+                (proof.ballsLost == 1 ? " ball" : " balls");
+    if (d.clears == 0)
+        return said + ". The model player never clears it.";
+    char figures[160];
+    std::snprintf(figures, sizeof figures,
+                  ". Difficulty %.2f: a typical player loses %.2f balls per clear, clears it "
+                  "cleanly %.0f%% of the time.",
+                  d.difficulty, d.lostPerClear, 100 * d.cleanChance);
+    return said + figures;
 }
 
 void drawEditor(Editor& editor)

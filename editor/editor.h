@@ -6,6 +6,7 @@
 
 #include "chain.h"
 #include "levelcheck.h"
+#include "playtest.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -30,14 +31,23 @@ struct Art
     TTF_Font* font = nullptr;
 };
 
-// The trap finder takes up to a second on a full level, so it runs on a
-// thread of its own while the author goes on editing.
+// What the slow checks found: the trap finder's findings, and the playtest's
+// proof and figures when the level has anything to play.
+struct SlowFindings
+{
+    std::vector<Finding> traps;
+    bool played = false;
+    LevelPlaytest playtest;
+};
+
+// The trap finder and the playtest take up to a second on a full level, so
+// they run on a thread of their own while the author goes on editing.
 struct TrapCheck
 {
     std::string key; // the level's text and number that the findings are for
-    std::vector<Finding> findings;
+    SlowFindings found;
     std::string runningKey; // what the running job checks
-    std::future<std::vector<Finding>> job;
+    std::future<SlowFindings> job;
 };
 
 // A question waiting for the author's answer.
@@ -86,10 +96,14 @@ std::string captionOf(const Editor& editor);
 // write, without the trap finder's.
 std::vector<Finding> findingsOf(const Editor& editor);
 
-// The trap finder's findings for the level shown: true with them when they
-// are known, else false after starting the finder, which sends an
+// The trap finder's findings and the playtest for the level shown: true with
+// them when they are known, else false after starting the job, which sends an
 // SDL_USEREVENT when it is done.
-bool trapFindingsOf(Editor& editor, std::vector<Finding>& findings);
+bool slowFindingsOf(Editor& editor, SlowFindings& found);
+
+// The playtest in one line: whether the level is proven finishable, and how
+// hard the model player finds it.
+std::string describePlaytest(const LevelPlaytest& playtest);
 
 // Writes the chain from the level shown on into a new directory under
 // $TMPDIR, the levels before it empty so that the game reaches it at its own

@@ -214,6 +214,24 @@ TEST_F(EditorTest, trapsAreFoundWhileTheAuthorGoesOnEditing)
     EXPECT_FALSE(rendered("error"));
 }
 
+TEST_F(EditorTest, theLevelIsPlayedWhileTheAuthorGoesOnEditing)
+{
+    open({{"level1.txt", "Play\n1\n0000011\n1\n"}, {"level2.txt", "Boxed\n3\n999\n919\n999\n0\n"}});
+    draw();
+    EXPECT_TRUE(rendered("Playing it..."));
+    editor.traps.job.wait();
+    draw();
+    EXPECT_FALSE(rendered("Playing it..."));
+    EXPECT_TRUE(rendered("Proven finishable: the solver clears it in 0 min "));
+    // A brick boxed in by steel: played anew, it cannot be finished.
+    key(SDLK_PAGEDOWN);
+    draw();
+    EXPECT_TRUE(rendered("Playing it..."));
+    editor.traps.job.wait();
+    draw();
+    EXPECT_TRUE(rendered("Not proven finishable: the solver left 1 brick."));
+}
+
 TEST_F(EditorTest, theCaptionNamesTheDirectoryAndMarksUnsavedChanges)
 {
     open({{"level1.txt", plain}});
