@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Measures the game and prints a table: the cost of a frame's own work, the
-# instructions it takes, the real frame period in a window, the start-up time
-# and the peak memory. Timings are medians over repeated runs.
+# instructions it takes, the real frame period in a window (with classic SDL
+# 1.2.15, Debian 12's sdl12-compat 1.2.60, and, in a Debian 13 system, Debian
+# 13's sdl12-compat 1.2.68 over SDL 2.32), the start-up time and the peak
+# memory; the editor's and the playtest's times. Timings are medians over
+# repeated runs. Needs root for the Debian 13 system (tools/roots.sh).
 #
 #     bash bench/run.sh
 set -euo pipefail
@@ -15,9 +18,22 @@ cmake --build build-bench -j"$(nproc)" --target stage pellaro_bench editor_bench
 bench=$(readlink -f build-bench/bench/pellaro_bench)
 editor_bench=$(readlink -f build-bench/bench/editor_bench)
 
+source tools/roots.sh
+compat60=$(sdl12_compat_library)
+
 work=$(mktemp -d)
 xvfb=
-trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; close_roots; rm -rf "$work"' EXIT
+
+# Debian 13's SDL 1.2 is only at home in Debian 13: the benchmark, built here,
+# runs in a minimal Debian 13 system with the game's libraries installed.
+echo "preparing a Debian 13 system..." >&2
+trixie=$work/trixie
+open_root trixie "$trixie" libsdl1.2debian libsdl-ttf2.0-0 libstdc++6
+mkdir -p "$trixie/bench/data"
+cp "$bench" "$trixie/bench/"
+cp build-bench/run/* "$trixie/bench/data/"
+compat68=$(chroot "$trixie" dpkg-query -W -f='${Version}' libsdl1.2debian)
 
 # The shipped levels, and the fullest wall there can be: 11 rows of 13 bricks.
 mkdir "$work/data" "$work/full"
@@ -82,14 +98,23 @@ echo "measuring the frame period in a window on Xvfb ($runs runs of 600 frames).
 source tools/xvfb.sh
 start_xvfb "$work"
 xvfb=$XVFB_PID
-for run in $(seq $runs); do
-    if ! (cd "$work/data" && SDL_VIDEODRIVER=x11 \
-        PELLARO_BENCH_START_NS=$(date +%s%N) "$bench" period 600 \
-        >"$work/period.$run.out" 2>"$work/period.$run"); then
-        echo "run $run on display $DISPLAY" >&2
-        cat "$work/period.$run.out" "$work/period.$run" "$work/xvfb.log" >&2
+# One run of the period benchmark; the command before it chooses the SDL.
+period_run() {
+    local name=$1 run=$2
+    shift 2
+    if ! "$@" >"$work/$name.$run.out" 2>"$work/$name.$run"; then
+        echo "$name run $run on display $DISPLAY" >&2
+        cat "$work/$name.$run.out" "$work/$name.$run" "$work/xvfb.log" >&2
         exit 1
     fi
+}
+for run in $(seq $runs); do
+    period_run period "$run" env -C "$work/data" SDL_VIDEODRIVER=x11 \
+        PELLARO_BENCH_START_NS="$(date +%s%N)" "$bench" period 600
+    period_run compat60 "$run" env -C "$work/data" SDL_VIDEODRIVER=x11 \
+        LD_LIBRARY_PATH="$compat60" PELLARO_BENCH_START_NS="$(date +%s%N)" "$bench" period 600
+    period_run compat68 "$run" chroot "$trixie" env -C /bench/data SDL_VIDEODRIVER=x11 \
+        DISPLAY="$DISPLAY" PELLARO_BENCH_START_NS="$(date +%s%N)" /bench/pellaro_bench period 600
 done
 
 row() { printf '| %-44s | %12s | %-22s |\n' "$1" "$2" "$3"; }
@@ -100,10 +125,12 @@ full_p50=$(median_of work_median_us "$work"/full.work.*)
 full_p99=$(median_of work_p99_us "$work"/full.work.*)
 data_p50=$(median_of work_median_us "$work"/data.work.*)
 data_p99=$(median_of work_p99_us "$work"/data.work.*)
-period_p50=$(median_of period_median_us "$work"/period.*)
-period_p99=$(median_of period_p99_us "$work"/period.*)
-startup=$(median_of startup_ms "$work"/period.*)
-rss=$(median_of peak_rss_kb "$work"/period.*)
+period_p50=$(median_of period_median_us "$work"/period.?)
+period_p99=$(median_of period_p99_us "$work"/period.?)
+compat60_p50=$(median_of period_median_us "$work"/compat60.?)
+compat68_p50=$(median_of period_median_us "$work"/compat68.?)
+startup=$(median_of startup_ms "$work"/period.?)
+rss=$(median_of peak_rss_kb "$work"/period.?)
 allocations=$(median_of allocations_median "$work"/data.work.*)
 allocations_max=$(median_of allocations_max "$work"/data.work.*)
 
@@ -121,6 +148,10 @@ row "instructions per frame, shipped levels" "$data_ir" ""
 row "operator new calls per frame, median / max" "$allocations / $allocations_max" "the two texts only"
 row "frame period in a window, median" "$period_p50 us" ""
 row "  ratio to 20 ms" "$(ratio "$period_p50")" "<= 1.05"
+row "frame period, sdl12-compat 1.2.60 (Debian 12)" "$compat60_p50 us" ""
+row "  ratio to 20 ms" "$(ratio "$compat60_p50")" ""
+row "frame period, sdl12-compat $compat68 (Debian 13)" "$compat68_p50 us" ""
+row "  ratio to 20 ms" "$(ratio "$compat68_p50")" ""
 row "frame period in a window, 99th percentile" "$period_p99 us" ""
 row "  ratio to 20 ms" "$(ratio "$period_p99")" ""
 row "start-up, process start to first flip" "$startup ms" "< 150 ms"

@@ -23,9 +23,11 @@ desktop=$share/applications/$id.desktop
 [ -f "$desktop" ] || fail "no desktop entry named after the AppStream id: $id.desktop"
 desktop-file-validate "$desktop" >"$work/out" 2>&1 && [ ! -s "$work/out" ] ||
     fail "desktop-file-validate: $(cat "$work/out")"
+# The project has no web address yet, and invents none: AppStream 1.0 warns of
+# the missing homepage, and that warning alone is expected until there is one.
 appstreamcli validate --no-net --pedantic "$metainfo" >"$work/out" 2>&1 ||
-    fail "appstreamcli: $(cat "$work/out")"
-grep -E '^(E|W):' "$work/out" && fail "appstreamcli warns"
+    grep -qx 'W: [^ ]*: url-homepage-missing' "$work/out" || fail "appstreamcli: $(cat "$work/out")"
+grep -E '^(E|W):' "$work/out" | grep -v ': url-homepage-missing$' && fail "appstreamcli warns"
 grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $id.desktop"
 icon=$(sed -n 's/^Icon=//p' "$desktop")

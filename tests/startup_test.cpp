@@ -39,8 +39,23 @@ struct Failure
     const char* name;
     std::function<void(harness::GameTest&)> arrange; // spoils one thing after the files are made
     int exitCode;
-    std::string output; // the whole of standard output
+    std::string output;      // the whole of standard output
+    bool fontReason = false; // the output goes on with SDL_ttf's reason for not opening the font
 };
+
+// The words differ between SDL builds: classic SDL 1.2 says "Couldn't open
+// VeraMono.ttf" where SDL2 under sdl12-compat adds ": No such file or directory".
+extern "C" int __real_TTF_Init(void);
+extern "C" TTF_Font* __real_TTF_OpenFont(const char* file, int ptsize);
+
+std::string fontReason()
+{
+    __real_TTF_Init();
+    TTF_Font* font = __real_TTF_OpenFont("VeraMono.ttf", 14);
+    if (font)
+        TTF_CloseFont(font);
+    return font ? "(the font opened)" : SDL_GetError();
+}
 
 void PrintTo(const Failure& f, std::ostream* os)
 {
@@ -56,9 +71,12 @@ TEST_P(StartupFailures, printTheirMessageAndExitWithTheirCode)
     writeGameFiles();
     writeLevel(1, firstSteps);
     GetParam().arrange(*this);
+    std::string output = GetParam().output;
+    if (GetParam().fontReason)
+        output += fontReason() + "\n";
     harness::GameResult run = play();
     EXPECT_EQ(run.exitCode, GetParam().exitCode);
-    EXPECT_EQ(run.output, GetParam().output);
+    EXPECT_EQ(run.output, output);
     EXPECT_TRUE(run.frames.empty());
 }
 
@@ -70,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"ttfInit", [](harness::GameTest&) { recorder().failTtfInit = true; }, 3,
                 "Unable to initialise TTF libary: no font engine\n"},
         Failure{"fontMissing", [](harness::GameTest&) { std::remove("VeraMono.ttf"); }, 4,
-                "Failed to load font properly: Couldn't open VeraMono.ttf\n"},
+                "Failed to load font properly: ", true},
         Failure{"fontCorrupt",
                 [](harness::GameTest&) { harness::writeFile("VeraMono.ttf", "not a font"); }, 4,
                 "Failed to load font properly: Couldn't load font file\n"},
@@ -79,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::remove("VeraMono.ttf");
                     mkdir("VeraMono.ttf", 0755);
                 },
-                4, "Failed to load font properly: Couldn't load font file\n"},
+                4, "Failed to load font properly: ", true},
         Failure{"videoMode", [](harness::GameTest&) { recorder().failVideoMode = true; }, 1,
                 "Unable to set 640x480 video: no such mode\n"},
         Failure{"batMissing", [](harness::GameTest&) { std::remove("bat.bmp"); }, 2,

@@ -24,3 +24,24 @@ WINDOW_TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick)
 
 # What checks the desktop entry, the AppStream metadata and the manual pages.
 METADATA_TEST_PACKAGES=(desktop-file-utils appstream groff-base mandoc)
+
+# What the CTest suite needs besides the build: GoogleTest, valgrind, and the
+# real-window and metadata tests' tools.
+SUITE_PACKAGES=("${BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" "${METADATA_TEST_PACKAGES[@]}"
+    libgtest-dev valgrind)
+
+# Prints the directory of Debian's sdl12-compat (the SDL 1.2 API over SDL2),
+# unpacked into build-compat/ once, to be put first on LD_LIBRARY_PATH without
+# replacing the system's SDL; SDL2 itself installs beside SDL 1.2.
+sdl12_compat_library() {
+    local compat=$PWD/build-compat
+    ensure_packages libsdl2-2.0-0
+    if ! ls "$compat"/root/usr/lib/*/sdl12-compat/libSDL-1.2.so.0 >/dev/null 2>&1; then
+        rm -rf "$compat"
+        mkdir -p "$compat"
+        (cd "$compat" && { apt-get download libsdl1.2-compat 2>/dev/null ||
+            { apt-get update -qq && apt-get download libsdl1.2-compat; }; }) >&2
+        dpkg -x "$compat"/libsdl1.2-compat_*.deb "$compat/root"
+    fi
+    dirname "$(ls "$compat"/root/usr/lib/*/sdl12-compat/libSDL-1.2.so.0)"
+}

@@ -7,20 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 
-# SDL2 itself installs beside SDL 1.2 without touching it.
-ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" "${METADATA_TEST_PACKAGES[@]}" \
-    libgtest-dev valgrind libsdl2-2.0-0
+ensure_packages "${SUITE_PACKAGES[@]}"
 
-compat=$PWD/build-compat
-if ! ls "$compat"/root/usr/lib/*/sdl12-compat/libSDL-1.2.so.0 >/dev/null 2>&1; then
-    rm -rf "$compat"
-    mkdir -p "$compat"
-    (cd "$compat" && { apt-get download libsdl1.2-compat 2>/dev/null ||
-        { apt-get update -qq && apt-get download libsdl1.2-compat; }; })
-    dpkg -x "$compat"/libsdl1.2-compat_*.deb "$compat/root"
-fi
-library=$(dirname "$(ls "$compat"/root/usr/lib/*/sdl12-compat/libSDL-1.2.so.0)")
-
+library=$(sdl12_compat_library)
 if [ ! -x build/tests/pellaro_tests ]; then
     cmake -S . -B build >/dev/null
     cmake --build build -j"$(nproc)"

@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
 # The whole test suite: the formatting; the game and its tests built
 # warning-free and run (a real-window test and a complete game under valgrind
-# among them); the same tests against sdl12-compat; again under
-# AddressSanitizer and UBSan; the Debian package, installed, played and purged
-# in a fresh Debian 12 system; and each fuzzer for a minute.
+# among them); the same tests against Debian 12's sdl12-compat, and in a
+# Debian 13 system against its SDL; again under AddressSanitizer and UBSan;
+# the Debian package built, checked with lintian, installed, played and purged
+# on Debian 12 and on Debian 13; and each fuzzer for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" "${METADATA_TEST_PACKAGES[@]}" \
-    libgtest-dev clang-format valgrind
+ensure_packages "${SUITE_PACKAGES[@]}" clang-format
 
 echo "== formatting"
 clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/fuzz/*.cpp \
     tests/fuzz/*.h levels/*.cpp levels/*.h editor/*.cpp editor/*.h bench/*.cpp
 
 echo "== tests"
-cmake -S . -B build -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+bash tools/suite.sh build
 
 echo "== tests against sdl12-compat"
 bash tools/sdl12-compat.sh
+
+echo "== tests in Debian 13, against its SDL 1.2 (sdl12-compat 1.2.68 over SDL 2.32)"
+if [ "$(id -u)" -eq 0 ]; then
+    bash tools/debian13-suite.sh
+else
+    sudo bash tools/debian13-suite.sh
+fi
 
 echo "== tests under AddressSanitizer and UBSan"
 cmake -S . -B build-asan -DPELLARO_SANITIZE=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
