@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -96,23 +97,69 @@ void syncDirectory(const std::string& dir)
 
 // ---------------------------------------------------------------- opening
 
+namespace {
+
+// The N of a file named level<N>.txt as the game names it, or 0.
+int levelNumberOf(const std::string& name)
+{
+    if (name.size() <= 9 || name.compare(0, 5, "level") != 0 ||
+        name.compare(name.size() - 4, 4, ".txt") != 0)
+        return 0;
+    std::string digits = name.substr(5, name.size() - 9);
+    if (digits[0] == '0' || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoi(digits);
+}
+
+// A level file as it is on disk now; false when there is none.
+bool readFile(const fs::path& path, std::string& bytes, bool& readable)
+{
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    in.peek();
+    readable = in.is_open() && !in.bad() && !fs::is_directory(path, ec);
+    bytes.clear();
+    if (readable)
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+} // namespace
+
 bool Chain::open(const std::string& directory, std::string& error)
 {
     std::error_code ec;
+    if (!fs::exists(directory, ec)) {
+        error = "'" + directory + "': no such directory";
+        return false;
+    }
     if (!fs::is_directory(directory, ec)) {
         error = "'" + directory + "' is not a directory";
         return false;
     }
+    std::set<int> numbers;
+    for (fs::directory_iterator entry(directory, ec), end; !ec && entry != end; entry.increment(ec))
+        if (int number = levelNumberOf(entry->path().filename().string()))
+            numbers.insert(number);
+    if (ec) {
+        error = "cannot read the directory '" + directory + "': " + ec.message();
+        return false;
+    }
     *this = Chain();
     dir = directory;
-    for (int number = 1; fs::exists(fs::path(dir) / levelFileName(number), ec); number++) {
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        readOnlyDir = std::string("the directory cannot be written: ") + std::strerror(errno);
+    int next = 1;
+    for (int number : numbers) {
         OnDisk file;
         file.number = number;
-        std::ifstream in(fs::path(dir) / levelFileName(number), std::ios::binary);
-        in.peek();
-        if (in.is_open() && !in.bad() &&
-            !fs::is_directory(fs::path(dir) / levelFileName(number), ec)) {
-            file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bool readable = false;
+        if (!readFile(fs::path(dir) / levelFileName(number), file.bytes, readable))
+            continue;
+        if (readable) {
             LevelText text = readLevelText(file.bytes);
             file.level = text.level;
             file.crlf = text.crlf;
@@ -120,15 +167,47 @@ bool Chain::open(const std::string& directory, std::string& error)
         } else {
             file.textReason = "the file cannot be read";
         }
+        file.reason = file.textReason;
         int id = nextId++;
-        levels.push_back({id, file.level});
         disk[id] = file;
+        if (number == next) {
+            levels.push_back({id, file.level});
+            next++;
+        } else {
+            stranded.push_back(id);
+        }
     }
     filesOnDisk = size();
     markFlagDisagreements();
-    if (levels.empty())
+    if (levels.empty()) {
+        // The empty level of a new chain is what a save would write: no change yet.
         levels.push_back({nextId++, Level()});
+        freshLevel = levels.front().id;
+    }
     return true;
+}
+
+std::vector<int> Chain::strandedFiles() const
+{
+    std::vector<int> numbers;
+    for (int id : stranded)
+        if (std::none_of(levels.begin(), levels.end(), [id](const Entry& e) { return e.id == id; }))
+            numbers.push_back(disk.at(id).number);
+    return numbers;
+}
+
+int Chain::adoptStranded()
+{
+    std::vector<Entry> next = levels;
+    if (freshLevel && next.size() == 1 && next.front().id == freshLevel &&
+        next.front().level == Level())
+        next.clear();
+    for (int id : stranded)
+        if (std::none_of(next.begin(), next.end(), [id](const Entry& e) { return e.id == id; }))
+            next.push_back({id, disk.at(id).level});
+    if (next.empty())
+        return -1;
+    return apply(std::move(next), 0);
 }
 
 // A file whose follow-on flag disagrees with the files around it is read
@@ -184,7 +263,7 @@ bool Chain::isModified() const
     if (filesOnDisk > size())
         return true;
     for (int i = 0; i < size(); i++)
-        if (needsWrite(i))
+        if (needsWrite(i) && !(levels[i].id == freshLevel && levels[i].level == Level()))
             return true;
     return false;
 }
@@ -316,21 +395,86 @@ int Chain::redo()
 
 // ---------------------------------------------------------------- saving
 
-bool Chain::save(std::string& error)
+// Whether level i is the empty level a new chain starts with, untouched.
+bool Chain::isFreshAndUntouched(int i) const
 {
+    return freshLevel != 0 && levels[i].id == freshLevel && levels[i].level == Level();
+}
+
+bool Chain::isOutside(int id) const
+{
+    return std::find(stranded.begin(), stranded.end(), id) != stranded.end() &&
+           std::none_of(levels.begin(), levels.end(), [id](const Entry& e) { return e.id == id; });
+}
+
+bool Chain::save(std::string& error, bool overwrite, int* written)
+{
+    conflicting.clear();
+    if (written)
+        *written = 0;
+    if (!readOnlyDir.empty()) {
+        error = "cannot save: " + readOnlyDir;
+        return false;
+    }
+
     // What to write: every level whose file is new, renumbered or changed,
     // and the old text of each read-only file that is rewritten.
     std::vector<Write> writes;
-    std::vector<bool> written(levels.size());
+    std::vector<bool> rewritten(levels.size());
+    std::set<int> replaced;
     for (int i = 0; i < size(); i++) {
-        if (!needsWrite(i))
+        if (!needsWrite(i) || isFreshAndUntouched(i))
             continue;
-        written[i] = true;
+        rewritten[i] = true;
+        replaced.insert(i + 1);
         auto file = disk.find(levels[i].id);
         if (file != disk.end() && !file->second.reason.empty() &&
             file->second.level != levels[i].level)
             writes.push_back({levelFileName(i + 1) + ".orig", file->second.bytes, ""});
         writes.push_back({levelFileName(i + 1), text(i), ""});
+    }
+    // What to remove: files the chain read whose levels now lie before the
+    // end, or were deleted; never a level past a gap that stays outside.
+    std::set<int> removed;
+    for (const auto& [id, file] : disk)
+        if (file.number > size() && !isOutside(id))
+            removed.insert(file.number);
+
+    // Only a file the editor read, unchanged since, may be replaced or removed.
+    std::set<int> touched = replaced;
+    touched.insert(removed.begin(), removed.end());
+    std::set<int> dropped; // stranded ids whose files are overwritten
+    for (int number : touched) {
+        std::string now;
+        bool readable = false;
+        if (!readFile(fs::path(dir) / levelFileName(number), now, readable))
+            continue;
+        int owner = 0;
+        for (const auto& [id, file] : disk)
+            if (file.number == number)
+                owner = id;
+        std::string problem;
+        if (owner == 0)
+            problem = "the editor did not read it";
+        else if (!readable || now != disk.at(owner).bytes)
+            problem = "it changed on disk since the editor read it";
+        else if (isOutside(owner))
+            problem = "it holds a level past the gap, which is not in the chain";
+        if (problem.empty())
+            continue;
+        if (!overwrite) {
+            conflicting.push_back(levelFileName(number) + ": " + problem);
+            continue;
+        }
+        writes.push_back({levelFileName(number) + ".orig", now, ""});
+        if (owner)
+            dropped.insert(owner);
+    }
+    if (!conflicting.empty()) {
+        error = "not saved, to keep what the editor did not read: ";
+        for (std::size_t c = 0; c < conflicting.size(); c++)
+            error += (c ? "; " : "") + conflicting[c];
+        return false;
     }
 
     // Everything goes to disk before any file is replaced, so that a failure
@@ -354,16 +498,20 @@ bool Chain::save(std::string& error)
             return false;
         }
     }
-    for (int number = size() + 1; number <= filesOnDisk; number++)
+    for (int number : removed)
         unlink((dir + "/" + levelFileName(number)).c_str());
     syncDirectory(dir);
+    if (written)
+        *written = static_cast<int>(replaced.size());
 
-    // The files now hold the chain as it is.
+    // The files now hold the chain as it is, and the levels past a gap that
+    // stay outside it.
     std::map<int, OnDisk> now;
     for (int i = 0; i < size(); i++) {
         int id = levels[i].id;
-        if (!written[i]) {
-            now[id] = disk.at(id);
+        if (!rewritten[i]) {
+            if (disk.count(id))
+                now[id] = disk.at(id);
             continue;
         }
         OnDisk file;
@@ -375,8 +523,17 @@ bool Chain::save(std::string& error)
         file.textReason = differenceFromText(read);
         now[id] = file;
     }
+    std::vector<int> outside;
+    for (int id : stranded)
+        if (isOutside(id) && !dropped.count(id)) {
+            now[id] = disk.at(id);
+            outside.push_back(id);
+        }
+    stranded = outside;
     disk = std::move(now);
-    filesOnDisk = size();
+    filesOnDisk = 0;
+    for (int i = 0; i < size() && disk.count(levels[i].id); i++)
+        filesOnDisk = i + 1;
     markFlagDisagreements();
     return true;
 }

@@ -15,9 +15,21 @@ class Chain
 {
   public:
     // Reads level1.txt, level2.txt, ... from a directory, up to the first
-    // number that is missing; a directory without levels gives one empty level.
-    // Fails only when the directory cannot be listed.
+    // number that is missing: the chain the game plays. Level files past a
+    // gap are read too, and kept aside: the game never reaches them. A
+    // directory without levels gives one empty level, unmodified. Fails when
+    // the directory does not exist or cannot be listed; one that cannot be
+    // written opens, but never saves.
     bool open(const std::string& directory, std::string& error);
+
+    // Level files past a gap in the numbering, which the game never reaches,
+    // by their numbers; and the change, undoable, that closes the gaps by
+    // putting them at the end of the chain, to be renumbered by a save.
+    std::vector<int> strandedFiles() const;
+    int adoptStranded();
+
+    // Why the directory cannot be saved to, or empty.
+    const std::string& directoryReadOnly() const { return readOnlyDir; }
 
     const std::string& directory() const { return dir; }
     int size() const { return static_cast<int>(levels.size()); }
@@ -54,8 +66,13 @@ class Chain
     // flushed to disk and then renamed over the old one, renumbering the
     // files after an inserted or deleted level and keeping the old text of a
     // rewritten read-only file as level<N>.txt.orig. When any write fails,
-    // every file is left as it was and the error says why.
-    bool save(std::string& error);
+    // every file is left as it was and the error says why. A file that the
+    // editor did not read, that changed on disk since, or that holds a level
+    // past a gap is never replaced or removed: the save writes nothing and
+    // lists them in conflicts(), unless overwrite says to replace them, each
+    // old text kept as level<N>.txt.orig. *written counts the files written.
+    bool save(std::string& error, bool overwrite = false, int* written = nullptr);
+    const std::vector<std::string>& conflicts() const { return conflicting; }
 
     // The text that a level has on disk, or would have after a save.
     std::string text(int i) const;
@@ -85,17 +102,23 @@ class Chain
     };
 
     bool isLocked(int id) const;
+    bool isFreshAndUntouched(int i) const;
+    bool isOutside(int id) const;
     void markFlagDisagreements();
     bool needsWrite(int i) const;
     int apply(std::vector<Entry> next, int focus);
     int travel(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
 
     std::string dir;
+    std::string readOnlyDir;
+    std::vector<int> stranded; // ids of the files past a gap, in the order of their numbers
+    std::vector<std::string> conflicting;
     std::vector<Entry> levels;
     std::map<int, OnDisk> disk; // by entry id
     int filesOnDisk = 0;        // level1.txt to level<filesOnDisk>.txt
     std::set<int> confirmed;    // ids whose read-only files may be rewritten
     int nextId = 1;
+    int freshLevel = 0; // the id of the empty level a new chain starts with
     std::vector<Snapshot> undoSteps;
     std::vector<Snapshot> redoSteps;
     bool inStroke = false;

@@ -109,14 +109,39 @@ void show(Editor& editor, int level)
     say(editor, "");
 }
 
-void save(Editor& editor)
+std::string plural(int count, const char* one, const char* many)
 {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Saves; returns whether the chain is on disk now. A save that would replace
+// files the editor did not read asks first.
+bool save(Editor& editor, bool overwrite = false)
+{
+    if (!editor.chain.isModified()) {
+        say(editor, "Nothing to save.");
+        return true;
+    }
     std::string error;
-    if (editor.chain.save(error))
-        say(editor, "Saved " + std::to_string(editor.chain.size()) + " levels in " +
-                        editor.chain.directory());
-    else
-        say(editor, error + ". Nothing was changed on disk.", true);
+    int written = 0;
+    if (editor.chain.save(error, overwrite, &written)) {
+        say(editor, written > 0 ? "Saved " + plural(written, "level", "levels") + " in " +
+                                      editor.chain.directory() + "."
+                                : "Saved: the files past the end of the chain are removed.");
+        return true;
+    }
+    if (!editor.chain.conflicts().empty()) {
+        std::string files;
+        for (const std::string& conflict : editor.chain.conflicts())
+            files += (files.empty() ? "" : "; ") + conflict;
+        ask(editor, Question::overwrite,
+            "Not saved: " + files +
+                ". Y overwrites, keeping each old file as its name with .orig; N or Escape "
+                "cancels.");
+        return false;
+    }
+    say(editor, error + ". Nothing was changed on disk.", true);
+    return false;
 }
 
 // ---------------------------------------------------------------- input
@@ -135,33 +160,52 @@ void paintAt(Editor& editor, int x, int y)
     }
 }
 
+bool isModifierKey(SDLKey key)
+{
+    return key >= SDLK_NUMLOCK && key <= SDLK_COMPOSE;
+}
+
+// Only answer keys answer: Y confirms and N or Escape cancels, whatever the
+// modifiers; the repeated shortcut confirms where the prompt says so; S at
+// the quit question saves first. Other keys leave the question open.
 void answer(Editor& editor, const SDL_keysym& key)
 {
     Question question = editor.question;
     bool ctrl = (key.mod & KMOD_CTRL) != 0;
-    bool yes = key.sym == SDLK_y && !ctrl;
     bool again = (question == Question::deleteLevel && key.sym == SDLK_d && ctrl) ||
                  (question == Question::quit && key.sym == SDLK_ESCAPE);
+    bool yes = key.sym == SDLK_y || again;
+    bool saveFirst = question == Question::quit && key.sym == SDLK_s;
+    bool no = !again && (key.sym == SDLK_n || key.sym == SDLK_ESCAPE);
+    if (!yes && !no && !saveFirst)
+        return;
     editor.question = Question::none;
-    if (!yes && !again) {
+    if (no) {
         say(editor, "Cancelled.");
         return;
     }
     switch (question) {
     case Question::deleteLevel: {
+        bool only = editor.chain.size() == 1;
         int refused = editor.chain.remove(editor.current);
-        if (refused >= 0)
+        if (refused >= 0) {
             refusedBy(editor, refused);
-        else
+        } else {
             show(editor, editor.current);
+            say(editor, only ? "Level 1 was the only level: it is empty now. Ctrl+Z brings it back."
+                             : "Deleted; the levels after it moved up. Ctrl+Z brings it back.");
+        }
         break;
     }
     case Question::quit:
-        editor.quit = true;
+        editor.quit = !saveFirst || save(editor);
         break;
     case Question::rewrite:
         editor.chain.confirmRewrite(editor.questionLevel);
         say(editor, levelFileName(editor.questionLevel + 1) + " can now be edited.");
+        break;
+    case Question::overwrite:
+        save(editor, true);
         break;
     case Question::none:
         break;
@@ -204,6 +248,8 @@ void typeTitle(Editor& editor, const SDL_keysym& key)
 
 void pressKey(Editor& editor, const SDL_keysym& key)
 {
+    if (isModifierKey(key.sym))
+        return;
     if (editor.question != Question::none) {
         answer(editor, key);
         return;
@@ -220,10 +266,30 @@ void pressKey(Editor& editor, const SDL_keysym& key)
     }
     switch (key.sym) {
     case SDLK_PAGEDOWN:
-        show(editor, std::min(editor.current + 1, chain.size() - 1));
+        if (editor.current + 1 < chain.size())
+            show(editor, editor.current + 1);
+        else
+            say(editor, "This is the last level; Ctrl+N adds one after it.");
         break;
     case SDLK_PAGEUP:
-        show(editor, std::max(editor.current - 1, 0));
+        if (editor.current > 0)
+            show(editor, editor.current - 1);
+        else
+            say(editor, "This is the first level.");
+        break;
+    case SDLK_g:
+        if (ctrl) {
+            if (chain.strandedFiles().empty()) {
+                say(editor, "There is no gap in the chain.");
+            } else {
+                int refused = chain.adoptStranded();
+                if (refused >= 0)
+                    refusedBy(editor, refused);
+                else
+                    say(editor, "The levels past the gap are at the end of the chain now; a "
+                                "save renumbers their files. Ctrl+Z undoes it.");
+            }
+        }
         break;
     case SDLK_n:
         if (ctrl) {
@@ -238,7 +304,7 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         if (ctrl)
             ask(editor, Question::deleteLevel,
                 "Delete level " + std::to_string(editor.current + 1) +
-                    "? Ctrl+D again or Y deletes it; any other key keeps it.");
+                    "? Ctrl+D again or Y deletes it; N or Escape keeps it.");
         break;
     case SDLK_t:
         if (!chain.readOnlyReason(editor.current).empty()) {
@@ -250,12 +316,22 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         }
         break;
     case SDLK_z:
-        if (ctrl)
-            show(editor, chain.undo());
+        if (ctrl) {
+            int changed = chain.undo();
+            if (changed < 0)
+                say(editor, "Nothing to undo.");
+            else
+                show(editor, changed);
+        }
         break;
     case SDLK_y:
-        if (ctrl)
-            show(editor, chain.redo());
+        if (ctrl) {
+            int changed = chain.redo();
+            if (changed < 0)
+                say(editor, "Nothing to redo.");
+            else
+                show(editor, changed);
+        }
         break;
     case SDLK_s:
         if (ctrl)
@@ -268,8 +344,8 @@ void pressKey(Editor& editor, const SDL_keysym& key)
     case SDLK_ESCAPE:
         if (chain.isModified())
             ask(editor, Question::quit,
-                "There are unsaved changes. Escape again or Y quits without saving; any other "
-                "key stays.");
+                "There are unsaved changes. S saves and quits; Escape again or Y quits without "
+                "saving; N stays.");
         else
             editor.quit = true;
         break;
@@ -385,8 +461,8 @@ void drawInfo(Editor& editor)
     const Level& level = editor.chain.level(editor.current);
     std::string info = "Level " + std::to_string(editor.current + 1) + " of " +
                        std::to_string(editor.chain.size()) + "   " +
-                       std::to_string(level.breakableBricks()) + " breakable bricks, " +
-                       std::to_string(level.points()) + " points";
+                       plural(level.breakableBricks(), "breakable brick", "breakable bricks") +
+                       ", " + plural(level.points(), "point", "points");
     std::string reason = editor.chain.readOnlyReason(editor.current);
     int x = textLeft + drawText(editor, info, textLeft, infoTop, white);
     if (!reason.empty())
@@ -415,7 +491,26 @@ void drawStatus(Editor& editor)
     std::string reason = editor.chain.readOnlyReason(editor.current);
     if (!reason.empty() && editor.question == Question::none)
         for (const std::string& line :
-             wrap("Read-only: " + reason + ". Edit it to be asked.", columns))
+             wrap("Read-only: " + reason + ". Any change asks before it rewrites the file.",
+                  columns))
+            lines.push_back({line, orange});
+    std::vector<int> stranded = editor.chain.strandedFiles();
+    if (!stranded.empty()) {
+        std::string files;
+        for (int number : stranded)
+            files += (files.empty() ? "" : ", ") + levelFileName(number);
+        for (const std::string& line :
+             wrap(files + (stranded.size() == 1 ? " comes" : " come") +
+                      " after a gap in the numbering: the game never reaches " +
+                      (stranded.size() == 1 ? "it" : "them") +
+                      ". Ctrl+G puts them at the end of the chain; a save renumbers them.",
+                  columns))
+            lines.push_back({line, orange});
+    }
+    if (!editor.chain.directoryReadOnly().empty())
+        for (const std::string& line :
+             wrap("Read-only: " + editor.chain.directoryReadOnly() + "; nothing can be saved.",
+                  columns))
             lines.push_back({line, orange});
     std::vector<Finding> findings = findingsOf(editor);
     SlowFindings slow;

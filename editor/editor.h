@@ -51,7 +51,7 @@ struct TrapCheck
 };
 
 // A question waiting for the author's answer.
-enum class Question { none, deleteLevel, quit, rewrite };
+enum class Question { none, deleteLevel, quit, rewrite, overwrite };
 
 struct Editor
 {

@@ -75,6 +75,11 @@ int main(int argc, char* argv[])
     std::string error;
     if (!editor.chain.open(first < argc ? argv[first] : ".", error))
         return fail(error);
+    // Without a display SDL would fall back to drawing on the terminal. A
+    // video driver that the user chose is theirs to choose.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("SDL_VIDEODRIVER"))
+        return fail("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
     editor.installation = findInstallation();
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0)

@@ -72,6 +72,8 @@ int readOptions(int argc, char* argv[], const char* program, const char* usage, 
 
 int refuseCommandLine(const char* program, const char* message, const char* usage)
 {
-    std::fprintf(stderr, "%s: %s; %s\n", program, message, usage);
+    (void)usage; // --help shows it, as GNU programs do
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, message,
+                 program);
     return 2;
 }

@@ -262,11 +262,15 @@ std::vector<Finding> checkLevelDirectory(const std::string& directory, int* file
     if (!isLevelFile(first))
         findings.push_back({first.string(), 1, Severity::error,
                             "missing: the game does not start without its first level"});
+    // The game stops at the first missing number: every file past it is stranded.
+    int gap = 1;
+    while (isLevelFile(levelPath(directory, gap)))
+        gap++;
     for (const auto& [number, path] : levels) {
-        if (number > 1 && !isLevelFile(levelPath(directory, number - 1)))
-            findings.push_back({path.string(), 1, Severity::warning,
-                                "never played: there is no level" + std::to_string(number - 1) +
-                                    ".txt before it"});
+        if (number > gap)
+            findings.push_back(
+                {path.string(), 1, Severity::warning,
+                 "never played: there is no " + levelFileName(gap) + ", and the game stops there"});
         std::vector<Finding> more = checkLevelFile(path.string());
         findings.insert(findings.end(), more.begin(), more.end());
     }

@@ -304,10 +304,14 @@ int main(int argc, char* argv[])
                     printTableLine(chain[l], test.levels[l]);
     }
     if (!settings.table) {
-        std::printf("%s: %d level files, %d errors, %d warnings, %d notes\n", program, files,
-                    counts[static_cast<int>(Severity::error)],
-                    counts[static_cast<int>(Severity::warning)],
-                    counts[static_cast<int>(Severity::note)]);
+        auto count = [](int n, const char* one, const char* many) {
+            return std::to_string(n) + " " + (n == 1 ? one : many);
+        };
+        std::printf(
+            "%s: %s, %s, %s, %s\n", program, count(files, "level file", "level files").c_str(),
+            count(counts[static_cast<int>(Severity::error)], "error", "errors").c_str(),
+            count(counts[static_cast<int>(Severity::warning)], "warning", "warnings").c_str(),
+            count(counts[static_cast<int>(Severity::note)], "note", "notes").c_str());
         for (const std::string& line : chainLines)
             std::printf("%s: %s\n", program, line.c_str());
     }

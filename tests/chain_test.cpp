@@ -5,9 +5,14 @@
 #include "fileops.h"
 #include "harness.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -499,6 +504,205 @@ TEST_F(ChainTest, savedFilesKeepTheModeOfTheFilesTheyReplace)
     EXPECT_EQ(fs::status("level4.txt").permissions() & fs::perms::all, fs::perms(0644));
     for (const auto& [name, content] : filesIn())
         EXPECT_NE(name[0], '.') << "a temporary file is left: " << name;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- files the editor did not read
+
+namespace {
+
+class UnreadFiles : public ChainTest
+{
+  protected:
+    const Files gapPack = {{"level1.txt", level("One", "1\n", '1')},
+                           {"level2.txt", level("Two", "2\n", '1')},
+                           {"level3.txt", level("Three", "3\n", '0')},
+                           {"level5.txt", level("Five", "5\n", '1')},
+                           {"level6.txt", "Six\r\n1\r\n66\r\n0\r\n"}};
+};
+
+TEST_F(UnreadFiles, levelsPastAGapAreShownAndNeverWrittenOver)
+{
+    write(gapPack);
+    open();
+    EXPECT_EQ(chain.size(), 3);
+    EXPECT_EQ(chain.strandedFiles(), (std::vector<int>{5, 6}));
+    EXPECT_FALSE(chain.isModified());
+    EXPECT_EQ(chain.setCell(2, 0, 4, '7'), -1);
+    EXPECT_EQ(chain.insertAfter(2), -1); // the new level 4 fills the gap, not level 5's file
+    EXPECT_EQ(chain.setCell(3, 0, 0, '1'), -1);
+    save();
+    Files now = filesIn();
+    EXPECT_EQ(now["level5.txt"], gapPack.at("level5.txt"));
+    EXPECT_EQ(now["level6.txt"], gapPack.at("level6.txt"));
+    EXPECT_EQ(now["level4.txt"], "\n1\n1\n0\n");
+}
+
+TEST_F(UnreadFiles, aLevelThatWouldOverwriteOneNeverReadStopsTheSave)
+{
+    // The directory holds only level2.txt: the chain starts with a new level 1.
+    write({{"level2.txt", level("Two", "22\n", '0')}});
+    open();
+    EXPECT_EQ(chain.size(), 1);
+    EXPECT_FALSE(chain.isModified());
+    EXPECT_EQ(chain.strandedFiles(), std::vector<int>{2});
+    chain.setCell(0, 0, 0, '1');
+    chain.insertAfter(0);
+    chain.setCell(1, 0, 0, '3');
+    std::string error;
+    int written = -1;
+    EXPECT_FALSE(chain.save(error, false, &written));
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(chain.conflicts(),
+              std::vector<std::string>{"level2.txt: it holds a level past the gap, which is not in "
+                                       "the chain"});
+    EXPECT_EQ(filesIn(), (Files{{"level2.txt", level("Two", "22\n", '0')}}));
+    EXPECT_TRUE(chain.isModified());
+
+    // The author chooses to overwrite: the old text is kept.
+    ASSERT_TRUE(chain.save(error, true, &written)) << error;
+    EXPECT_EQ(written, 2);
+    Files now = filesIn();
+    EXPECT_EQ(now["level2.txt.orig"], level("Two", "22\n", '0'));
+    EXPECT_EQ(now["level2.txt"], "\n1\n3\n0\n");
+    EXPECT_EQ(now["level1.txt"], "\n1\n1\n1\n");
+    EXPECT_TRUE(chain.strandedFiles().empty());
+    EXPECT_FALSE(chain.isModified());
+}
+
+TEST_F(UnreadFiles, aFileChangedOnDiskIsNotReplacedWithoutTheAuthorsChoice)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(Chain&)> change; // what the author does
+        const char* file;                   // the file that changes on disk meanwhile
+    } cases[] = {
+        {"edited", [](Chain& c) { c.setCell(1, 0, 0, '5'); }, "level2.txt"},
+        {"renumbered", [](Chain& c) { c.remove(0); }, "level3.txt"},
+        {"removed", [](Chain& c) { c.remove(2); }, "level3.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : filesIn())
+            fs::remove(entry.first);
+        write(three);
+        open();
+        c.change(chain);
+        harness::writeFile(c.file, "Someone else's\n1\n4\n0\n");
+        std::string error;
+        EXPECT_FALSE(chain.save(error));
+        EXPECT_EQ(chain.conflicts(),
+                  std::vector<std::string>{std::string(c.file) +
+                                           ": it changed on disk since the editor read it"});
+        EXPECT_EQ(filesIn()[c.file], "Someone else's\n1\n4\n0\n");
+        ASSERT_TRUE(chain.save(error, true)) << error;
+        EXPECT_EQ(filesIn()[std::string(c.file) + ".orig"], "Someone else's\n1\n4\n0\n");
+    }
+}
+
+TEST_F(UnreadFiles, closingAGapRenumbersTheStrandedLevelsAsOneStep)
+{
+    write(gapPack);
+    open();
+    EXPECT_EQ(chain.adoptStranded(), -1);
+    EXPECT_EQ(chain.size(), 5);
+    EXPECT_TRUE(chain.strandedFiles().empty());
+    EXPECT_EQ(chain.level(3).title, "Five");
+    chain.undo();
+    EXPECT_EQ(chain.size(), 3);
+    EXPECT_EQ(chain.strandedFiles(), (std::vector<int>{5, 6}));
+    chain.redo();
+    save();
+    Files now = filesIn();
+    EXPECT_EQ(now.size(), 5u);
+    EXPECT_EQ(now["level4.txt"], level("Five", "5\n", '1'));
+    EXPECT_EQ(now["level5.txt"], "Six\r\n1\r\n66\r\n0\r\n");
+    EXPECT_EQ(now["level3.txt"], level("Three", "3\n", '1'));
+    EXPECT_EQ(now.count("level6.txt"), 0u);
+}
+
+TEST_F(UnreadFiles, aFreshDirectoryIsUnmodifiedAndSavesNothing)
+{
+    open();
+    EXPECT_FALSE(chain.isModified());
+    std::string error;
+    int written = -1;
+    ASSERT_TRUE(chain.save(error, false, &written)) << error;
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(filesIn().empty());
+    chain.setCell(0, 0, 0, '1');
+    EXPECT_TRUE(chain.isModified());
+    chain.undo();
+    EXPECT_FALSE(chain.isModified());
+}
+
+TEST_F(UnreadFiles, pathsThatAreNoDirectoryAreRefusedInWords)
+{
+    harness::writeFile("plain", "x");
+    const struct
+    {
+        const char* path;
+        const char* error;
+    } cases[] = {{"nowhere", "'nowhere': no such directory"},
+                 {"plain", "'plain' is not a directory"}};
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(chain.open(c.path, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What an ordinary user gets from directories that it cannot read or write;
+// root reads and writes them all, so as root the checks run as nobody.
+int checkDirectoriesAsAUser()
+{
+    Chain chain;
+    std::string error;
+    if (chain.open("locked", error) ||
+        error != "cannot read the directory 'locked': Permission denied")
+        return 1;
+    if (!chain.open("kept", error) ||
+        chain.directoryReadOnly() != "the directory cannot be written: Permission denied")
+        return 2;
+    chain.setCell(0, 0, 0, '2');
+    int written = -1;
+    if (chain.save(error, false, &written) || written != 0 ||
+        error != "cannot save: the directory cannot be written: Permission denied")
+        return 3;
+    return 0;
+}
+
+TEST_F(UnreadFiles, anUnreadableDirectoryIsRefusedAndAReadOnlyOneOpensReadOnly)
+{
+    fs::create_directory("locked");
+    fs::create_directory("kept");
+    harness::writeFile("kept/level1.txt", level("Kept", "1\n", '0'));
+    chmod("locked", 0);
+    chmod("kept", 0555);
+    chmod(".", 0755);
+    int result;
+    if (geteuid() != 0) {
+        result = checkDirectoriesAsAUser();
+    } else {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(setgid(65534) == 0 && setuid(65534) == 0 ? checkDirectoriesAsAUser() : 9);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        result = WEXITSTATUS(status);
+    }
+    chmod("locked", 0755);
+    chmod("kept", 0755);
+    EXPECT_EQ(result, 0) << "1: the unreadable directory, 2: the read-only one, 3: its save";
+    EXPECT_EQ(filesIn("kept"), (Files{{"level1.txt", level("Kept", "1\n", '0')}}));
 }
 
 } // namespace

@@ -17,48 +17,56 @@ failures=0
 mkdir "$work/levels" "$work/pack"
 printf 'Only level\n1\n1111111111111\n0\n' >"$work/levels/--help"
 cp "$work/levels/--help" "$work/pack/level1.txt"
-levels_usage="Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY..."
-summary="pellaro-levels: 1 level files, 0 errors, 0 warnings, 0 notes"
+nl=$'\n'
+try() { echo "Try '$1 --help' for more information."; }
+summary="pellaro-levels: 1 level file, 0 errors, 0 warnings, 0 notes"
 
 # program | arguments | exit code | first line of stdout ('' for none) | first line of stderr
 cases=(
     "pellaro|--help|0|Usage: pellaro [OPTION] [DIRECTORY]|"
     "pellaro|--version|0|pellaro (Pellaro) $version|"
-    "pellaro|--bogus|2||pellaro: unrecognized option '--bogus'; Usage: pellaro [--help | --version | DIRECTORY]"
-    "pellaro|-h|2||pellaro: unrecognized option '-h'; Usage: pellaro [--help | --version | DIRECTORY]"
-    "pellaro|levels levels|2||pellaro: one level pack at most; Usage: pellaro [--help | --version | DIRECTORY]"
-    "pellaro|nowhere|2||pellaro: 'nowhere' is not a directory"
+    "pellaro|--bogus|2||pellaro: unrecognized option '--bogus'${nl}Try 'pellaro --help' for more information."
+    "pellaro|-h|2||pellaro: unrecognized option '-h'${nl}Try 'pellaro --help' for more information."
+    "pellaro|levels levels|2||pellaro: one level pack at most${nl}Try 'pellaro --help' for more information."
+    "pellaro|nowhere|2||pellaro: 'nowhere': no such directory"
+    "pellaro|levels/--help|2||pellaro: 'levels/--help' is not a directory"
     "pellaro-edit|--help|0|Usage: pellaro-edit [OPTION]... [DIRECTORY]|"
     "pellaro-edit|--version|0|pellaro-edit (Pellaro) $version|"
-    "pellaro-edit|--bogus|2||pellaro-edit: unrecognized option '--bogus'; Usage: pellaro-edit [OPTION]... [DIRECTORY]"
-    "pellaro-edit|a b|2||pellaro-edit: one directory at most; Usage: pellaro-edit [OPTION]... [DIRECTORY]"
-    "pellaro-edit|nowhere|1||pellaro-edit: 'nowhere' is not a directory"
+    "pellaro-edit|--bogus|2||pellaro-edit: unrecognized option '--bogus'${nl}$(try pellaro-edit)"
+    "pellaro-edit|a b|2||pellaro-edit: one directory at most${nl}$(try pellaro-edit)"
+    "pellaro-edit|nowhere|1||pellaro-edit: 'nowhere': no such directory"
+    "pellaro-edit|levels/--help|1||pellaro-edit: 'levels/--help' is not a directory"
     "pellaro-levels|--help|0|Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY...|"
     "pellaro-levels|--version|0|pellaro-levels (Pellaro) $version|"
     "pellaro-levels|--help --bogus|0|Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY...|"
-    "pellaro-levels|--bogus|2||pellaro-levels: unrecognized option '--bogus'; Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY..."
-    "pellaro-levels|-x levels|2||pellaro-levels: unrecognized option '-x'; Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY..."
-    "pellaro-levels||2||pellaro-levels: no level file or directory given; Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY..."
+    "pellaro-levels|--bogus|2||pellaro-levels: unrecognized option '--bogus'${nl}$(try pellaro-levels)"
+    "pellaro-levels|-x levels|2||pellaro-levels: unrecognized option '-x'${nl}$(try pellaro-levels)"
+    "pellaro-levels||2||pellaro-levels: no level file or directory given${nl}$(try pellaro-levels)"
     "pellaro-levels|--no-play -- levels/--help|0|$summary|"
     "pellaro-levels|--no-p levels/--help|0|$summary|"
     "pellaro-levels|levels/--help --no-play|0|$summary|"
     "pellaro-levels|-- levels/--help|0|levels/--help:1: note: proven finishable: the solver clears it in 0 min 27 s of play, losing no ball|"
     "pellaro-levels|--tab pack|0|$(printf 'number\ttitle\tbreakable bricks\tball speed\tsolver frames\tsolver balls lost\tclean-clear chance\tballs lost per clear\tmedian seconds\tdifficulty')|"
-    "pellaro-levels|--table --no-play pack|2||pellaro-levels: --table needs the playtest that --no-play skips; $levels_usage"
-    "pellaro-levels|--replay|2||pellaro-levels: option '--replay' requires an argument; $levels_usage"
-    "pellaro-levels|--help=x|2||pellaro-levels: option '--help' doesn't allow an argument; $levels_usage"
-    "pellaro-levels|--replay=game.txt pack levels|2||pellaro-levels: --replay takes one directory; $levels_usage"
+    "pellaro-levels|--table --no-play pack|2||pellaro-levels: --table needs the playtest that --no-play skips${nl}$(try pellaro-levels)"
+    "pellaro-levels|--replay|2||pellaro-levels: option '--replay' requires an argument${nl}$(try pellaro-levels)"
+    "pellaro-levels|--help=x|2||pellaro-levels: option '--help' doesn't allow an argument${nl}$(try pellaro-levels)"
+    "pellaro-levels|--replay=game.txt pack levels|2||pellaro-levels: --replay takes one directory${nl}$(try pellaro-levels)"
     "pellaro-levels|--replay game.txt levels|1||pellaro-levels: no level1.txt in levels: the game would not start"
     "pellaro-edit|--he|0|Usage: pellaro-edit [OPTION]... [DIRECTORY]|"
-    "pellaro-edit|--version=2|2||pellaro-edit: option '--version' doesn't allow an argument; Usage: pellaro-edit [OPTION]... [DIRECTORY]"
+    "pellaro-edit|--version=2|2||pellaro-edit: option '--version' doesn't allow an argument${nl}$(try pellaro-edit)"
+    # No display, and no video driver chosen: a word, not a terminal full of ASCII art.
+    "pellaro|pack|1||pellaro: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"
+    "pellaro-edit|pack|1||pellaro-edit: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"
 )
 
 for case in "${cases[@]}"; do
-    IFS='|' read -r program arguments code out err <<<"$case"
+    # The expected standard error may take two lines.
+    IFS='|' read -r -d '' program arguments code out err <<<"$case" || true
+    err=${err%$'\n'}
     status=0
     # shellcheck disable=SC2086 # the arguments are split on purpose
-    (cd "$work" && "$work/prefix/bin/$program" $arguments) >"$work/stdout" 2>"$work/stderr" ||
-        status=$?
+    (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+        "$work/prefix/bin/$program" $arguments) >"$work/stdout" 2>"$work/stderr" || status=$?
     problem=
     if [ "$status" -ne "$code" ]; then
         problem="exit code $status, not $code"

@@ -190,7 +190,7 @@ TEST_F(EditorTest, showsTheLevelItsCountsAndItsFindings)
     EXPECT_TRUE(rendered("No findings"));
     key(SDLK_PAGEDOWN);
     draw();
-    EXPECT_TRUE(rendered("Level 2 of 2   1 breakable bricks, 70 points"));
+    EXPECT_TRUE(rendered("Level 2 of 2   1 breakable brick, 70 points"));
     EXPECT_TRUE(rendered("error, line 4: the brick in column 2 is walled in"));
 }
 
@@ -398,7 +398,10 @@ TEST_F(EditorTest, quittingAsksWhileChangesAreUnsaved)
     key(SDLK_ESCAPE);
     EXPECT_FALSE(editor.quit);
     EXPECT_EQ(editor.question, Question::quit);
-    key(SDLK_SPACE);
+    key(SDLK_SPACE); // not an answer: the question stays
+    EXPECT_FALSE(editor.quit);
+    EXPECT_EQ(editor.question, Question::quit);
+    key(SDLK_n);
     EXPECT_FALSE(editor.quit);
     EXPECT_EQ(editor.question, Question::none);
 
@@ -414,6 +417,95 @@ TEST_F(EditorTest, quittingAsksWhileChangesAreUnsaved)
     key(SDLK_y);
     EXPECT_TRUE(editor.quit);
     EXPECT_EQ(readFile("pack/level1.txt"), plain);
+}
+
+// Every question, answered: modifier keys alone never answer, Y confirms with
+// any modifier, N cancels, the repeated shortcut confirms.
+TEST_F(EditorTest, onlyAnswerKeysAnswerAQuestion)
+{
+    struct Answer
+    {
+        SDLKey sym;
+        SDLMod mod;
+    };
+    const Answer modifiersAlone[] = {{SDLK_LCTRL, KMOD_LCTRL},   {SDLK_RCTRL, KMOD_RCTRL},
+                                     {SDLK_LSHIFT, KMOD_LSHIFT}, {SDLK_RSHIFT, KMOD_RSHIFT},
+                                     {SDLK_LALT, KMOD_LALT},     {SDLK_CAPSLOCK, KMOD_NONE}};
+    const struct
+    {
+        const char* name;
+        std::function<void()> ask;
+        Answer yes;
+    } cases[] = {
+        {"delete, Ctrl+D again", [&] { key(SDLK_d, KMOD_LCTRL); }, {SDLK_d, KMOD_LCTRL}},
+        {"delete, Shift+Y", [&] { key(SDLK_d, KMOD_LCTRL); }, {SDLK_y, KMOD_LSHIFT}},
+        {"quit, Shift+Y", [&] { key(SDLK_ESCAPE); }, {SDLK_y, KMOD_RSHIFT}},
+        {"quit, Escape again", [&] { key(SDLK_ESCAPE); }, {SDLK_ESCAPE, KMOD_NONE}},
+    };
+    open({{"level1.txt", "One\n1\n1\n1\n"}, {"level2.txt", "Two\n1\n2\n0\n"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        ASSERT_TRUE(editor.chain.open("pack", error)) << error;
+        editor.current = 0;
+        editor.quit = false;
+        click(cellX(1), cellY(0));
+        c.ask();
+        Question asked = editor.question;
+        ASSERT_NE(asked, Question::none);
+        for (const Answer& modifier : modifiersAlone) {
+            key(modifier.sym, modifier.mod);
+            EXPECT_EQ(editor.question, asked) << "modifier " << modifier.sym;
+        }
+        key(c.yes.sym, c.yes.mod);
+        EXPECT_EQ(editor.question, Question::none);
+        if (asked == Question::quit)
+            EXPECT_TRUE(editor.quit);
+        else
+            EXPECT_EQ(editor.chain.size(), 1);
+
+        // N cancels, with or without Shift.
+        for (Answer no : {Answer{SDLK_n, KMOD_NONE}, Answer{SDLK_n, KMOD_LSHIFT}}) {
+            editor.quit = false;
+            c.ask();
+            ASSERT_EQ(editor.question, asked);
+            key(no.sym, no.mod);
+            EXPECT_EQ(editor.question, Question::none);
+            EXPECT_FALSE(editor.quit);
+        }
+    }
+}
+
+TEST_F(EditorTest, theQuitQuestionCanSaveFirst)
+{
+    open({{"level1.txt", plain}});
+    click(cellX(1), cellY(0));
+    key(SDLK_ESCAPE);
+    key(SDLK_s);
+    EXPECT_TRUE(editor.quit);
+    EXPECT_EQ(readFile("pack/level1.txt"), "Plain\n1\n11\n0\n");
+}
+
+TEST_F(EditorTest, aSaveThatWouldReplaceAFileNeverReadAsksFirst)
+{
+    open({{"level2.txt", "Two\n1\n22\n0\n"}});
+    draw();
+    EXPECT_TRUE(rendered("level2.txt comes after a gap in the numbering: the game never"));
+    EXPECT_EQ(editor.caption, "Pellaro level editor - pack");
+    click(cellX(0), cellY(0));
+    key(SDLK_n, KMOD_LCTRL);
+    click(cellX(0), cellY(0));
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_EQ(editor.question, Question::overwrite);
+    EXPECT_EQ(readFile("pack/level2.txt"), "Two\n1\n22\n0\n");
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(readFile("pack/level2.txt"), "Two\n1\n22\n0\n");
+    key(SDLK_s, KMOD_LCTRL);
+    key(SDLK_y);
+    EXPECT_EQ(readFile("pack/level2.txt.orig"), "Two\n1\n22\n0\n");
+    EXPECT_EQ(editor.message, "Saved 2 levels in pack.");
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_EQ(editor.message, "Nothing to save.");
 }
 
 TEST_F(EditorTest, aReadOnlyLevelIsEditedOnlyAfterTheAuthorSaysYes)

@@ -174,7 +174,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"level2.txt", next}, {"notes.txt", "not a level"}},
                   ".",
                   {"./level1.txt:1: error: missing: the game does not start without its first",
-                   "./level2.txt:1: warning: never played: there is no level1.txt before it"}},
+                   "./level2.txt:1: warning: never played: there is no level1.txt, and the game "
+                   "stops there"}},
+        // Every file past the gap is stranded, not only the first.
+        CheckCase{"gapInTheChain",
+                  {{"level1.txt", "One\n1\n" + full + "\n1\n"},
+                   {"level2.txt", "Two\n1\n" + full + "\n1\n"},
+                   {"level4.txt", "Four\n1\n" + full + "\n1\n"},
+                   {"level5.txt", next}},
+                  ".",
+                  {"./level2.txt:4: error: the follow-on flag says another level follows, but "
+                   "there is no level3.txt",
+                   "./level4.txt:1: warning: never played: there is no level3.txt, and the game "
+                   "stops there",
+                   "./level5.txt:1: warning: never played: there is no level3.txt, and the game "
+                   "stops there"}},
         CheckCase{"soundDirectory",
                   {{"level1.txt", "One\n1\n" + full + "\n1\n"}, {"level2.txt", next}},
                   ".",
