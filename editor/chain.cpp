@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -391,6 +392,65 @@ int Chain::undo()
 int Chain::redo()
 {
     return travel(redoSteps, undoSteps);
+}
+
+// ---------------------------------------------------------------- recovery
+
+namespace {
+
+const char* const recoveryHeader = "pellaro-edit recovery 1\n";
+
+} // namespace
+
+// The header, then each level as "<number> <bytes>", a line end and its text.
+std::string Chain::recoveryText() const
+{
+    std::string out = recoveryHeader;
+    for (int i = 0; i < size(); i++) {
+        std::string level = text(i);
+        out += std::to_string(i + 1) + " " + std::to_string(level.size()) + "\n" + level;
+    }
+    return out;
+}
+
+bool Chain::restore(const std::string& recovery, std::string& error)
+{
+    std::string header = recoveryHeader;
+    if (recovery.compare(0, header.size(), header) != 0) {
+        error = "not a recovery file";
+        return false;
+    }
+    std::vector<Entry> next;
+    for (std::size_t at = header.size(); at < recovery.size();) {
+        std::size_t end = recovery.find('\n', at);
+        int number = 0;
+        unsigned long long length = 0;
+        if (end == std::string::npos ||
+            std::sscanf(recovery.substr(at, end - at).c_str(), "%d %llu", &number, &length) != 2 ||
+            number != static_cast<int>(next.size()) + 1 || length > recovery.size() - end - 1) {
+            error = "the recovery file is damaged";
+            return false;
+        }
+        Level level = readLevelText(recovery.substr(end + 1, length)).level;
+        // A level that is as it stands in the chain keeps its file.
+        int i = static_cast<int>(next.size());
+        int id = i < size() && levels[i].level == level ? levels[i].id : nextId++;
+        next.push_back({id, level});
+        at = end + 1 + length;
+    }
+    if (next.empty()) {
+        error = "the recovery file holds no level";
+        return false;
+    }
+    // The recovered text is what the author had: no read-only level stops it.
+    for (const Entry& entry : next)
+        confirmed.insert(entry.id);
+    int refused = apply(std::move(next), 0);
+    if (refused >= 0) {
+        error = "level " + std::to_string(refused + 1) + " cannot be restored";
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- saving

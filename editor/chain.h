@@ -77,6 +77,12 @@ class Chain
     // The text that a level has on disk, or would have after a save.
     std::string text(int i) const;
 
+    // The chain as the author has it, unsaved changes included, as one text
+    // for a recovery file; and the change, undoable, that makes the chain
+    // that text again. Fails, changing nothing, on a text that is not one.
+    std::string recoveryText() const;
+    bool restore(const std::string& recovery, std::string& error);
+
     // Whether a title can be shown by the game as it is typed.
     static bool isValidTitle(const std::string& title);
 

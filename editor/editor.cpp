@@ -1,15 +1,20 @@
 #include "editor.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -181,7 +186,12 @@ void answer(Editor& editor, const SDL_keysym& key)
         return;
     editor.question = Question::none;
     if (no) {
-        say(editor, "Cancelled.");
+        if (question == Question::restore) {
+            std::remove(recoveryPath(editor.chain.directory()).c_str());
+            say(editor, "Discarded the kept changes.");
+        } else {
+            say(editor, "Cancelled.");
+        }
         return;
     }
     switch (question) {
@@ -207,6 +217,20 @@ void answer(Editor& editor, const SDL_keysym& key)
     case Question::overwrite:
         save(editor, true);
         break;
+    case Question::restore: {
+        std::string path = recoveryPath(editor.chain.directory());
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string error;
+        if (editor.chain.restore(text, error)) {
+            std::remove(path.c_str());
+            show(editor, 0);
+            say(editor, "Restored the kept changes; they are not saved yet.");
+        } else {
+            say(editor, "Cannot restore " + path + ": " + error + ".", true);
+        }
+        break;
+    }
     case Question::none:
         break;
     }
@@ -641,6 +665,80 @@ void handleEvent(Editor& editor, const SDL_Event& event)
     default:
         break;
     }
+}
+
+// ---------------------------------------------------------------- recovery
+
+std::string recoveryPath(const std::string& directory)
+{
+    std::string base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        base = state;
+    else if (const char* home = std::getenv("HOME"); home && home[0])
+        base = std::string(home) + "/.local/state";
+    else
+        return "";
+    std::error_code ignored;
+    std::string absolute = fs::absolute(directory, ignored).lexically_normal().string();
+    while (absolute.size() > 1 && absolute.back() == '/')
+        absolute.pop_back();
+    // Every byte but letters, digits, '.', '_' and '-' as %XX: one name per directory.
+    std::string name;
+    for (unsigned char c : absolute) {
+        if (std::isalnum(c) || c == '.' || c == '_' || c == '-') {
+            name += static_cast<char>(c);
+        } else {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", c);
+            name += code;
+        }
+    }
+    if (name.size() > 200)
+        name = name.substr(name.size() - 180) + "-" +
+               std::to_string(std::hash<std::string>()(absolute));
+    return base + "/pellaro/" + name + ".recovery";
+}
+
+bool writeRecovery(const Chain& chain, std::string& error)
+{
+    std::string path = recoveryPath(chain.directory());
+    if (path.empty()) {
+        error = "neither XDG_STATE_HOME nor HOME is set";
+        return false;
+    }
+    std::error_code ec;
+    fs::path dir = fs::path(path).parent_path();
+    fs::create_directories(dir, ec);
+    std::string temporary = path + ".new";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string text = chain.recoveryText();
+    bool ok = fd >= 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        ok = wrote > 0 || (wrote < 0 && errno == EINTR);
+        if (wrote > 0)
+            done += static_cast<std::size_t>(wrote);
+    }
+    ok = ok && fsync(fd) == 0;
+    if (fd >= 0)
+        ok = close(fd) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void offerRecovery(Editor& editor)
+{
+    std::string path = recoveryPath(editor.chain.directory());
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec))
+        return;
+    ask(editor, Question::restore,
+        "An editor of this directory was stopped with unsaved changes, kept in " + path +
+            ". Y restores them; N discards them.");
 }
 
 // ---------------------------------------------------------------- drawing

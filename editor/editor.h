@@ -51,7 +51,7 @@ struct TrapCheck
 };
 
 // A question waiting for the author's answer.
-enum class Question { none, deleteLevel, quit, rewrite, overwrite };
+enum class Question { none, deleteLevel, quit, rewrite, overwrite, restore };
 
 struct Editor
 {
@@ -104,6 +104,18 @@ bool slowFindingsOf(Editor& editor, SlowFindings& found);
 // The playtest in one line: whether the level is proven finishable, and how
 // hard the model player finds it.
 std::string describePlaytest(const LevelPlaytest& playtest);
+
+// Where unsaved changes to a directory's chain are kept when the editor is
+// stopped by a signal: $XDG_STATE_HOME/pellaro/ (by default
+// ~/.local/state/pellaro/), in a file named after the directory's absolute
+// path; empty when there is neither.
+std::string recoveryPath(const std::string& directory);
+
+// Writes the chain with its unsaved changes there, whole or not at all.
+bool writeRecovery(const Chain& chain, std::string& error);
+
+// When changes kept for the directory wait there, asks whether to restore them.
+void offerRecovery(Editor& editor);
 
 // Writes the chain from the level shown on into a new directory under
 // $TMPDIR, the levels before it empty so that the game reaches it at its own

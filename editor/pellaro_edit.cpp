@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -60,6 +62,58 @@ int fail(const std::string& what)
     return 1;
 }
 
+// The signal that asked the editor to stop: SIGTERM, SIGHUP (a logout) or
+// SIGINT. SDL would turn them into a close of the window, which asks about
+// unsaved changes; these end the editor, keeping the changes aside.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void noteStop(int signal)
+{
+    stopSignal = signal;
+}
+
+void catchStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = noteStop;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(signal, &action, nullptr);
+}
+
+// Waits for the next event, or for a stop signal; false on a signal.
+bool waitForEvent(SDL_Event& event)
+{
+    while (!stopSignal) {
+        if (SDL_PollEvent(&event))
+            return true;
+        SDL_Delay(10);
+    }
+    return false;
+}
+
+// Keeps the unsaved changes where the next start offers them back, never
+// over the author's files; returns the exit status for the signal.
+int stop(const Editor& editor)
+{
+    int signal = stopSignal;
+    if (editor.chain.isModified()) {
+        std::string error;
+        if (writeRecovery(editor.chain, error))
+            std::fprintf(stderr,
+                         "pellaro-edit: stopped by signal %d; the unsaved changes are kept in %s "
+                         "and offered back when %s is opened again\n",
+                         signal, recoveryPath(editor.chain.directory()).c_str(),
+                         editor.chain.directory().c_str());
+        else
+            std::fprintf(stderr,
+                         "pellaro-edit: stopped by signal %d; the unsaved changes are "
+                         "lost: %s\n",
+                         signal, error.c_str());
+    }
+    return 128 + signal;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -96,14 +150,18 @@ int main(int argc, char* argv[])
     }
     SDL_EnableUNICODE(1);
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
+    catchStopSignals();
+    offerRecovery(editor);
 
     // Draw, then sleep until the author does something.
     while (!editor.quit) {
         drawEditor(editor);
         SDL_Flip(editor.screen);
         SDL_Event event;
-        if (!SDL_WaitEvent(&event))
-            break;
+        if (!waitForEvent(event)) {
+            releaseArt(editor.art);
+            return stop(editor);
+        }
         do
             handleEvent(editor, event);
         while (!editor.quit && SDL_PollEvent(&event));

@@ -706,3 +706,40 @@ TEST_F(UnreadFiles, anUnreadableDirectoryIsRefusedAndAReadOnlyOneOpensReadOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChainTest, aRecoveryTextBringsBackUnsavedChanges)
+{
+    write(three);
+    open();
+    chain.setCell(0, 2, 3, '8');
+    chain.insertAfter(1);
+    chain.setTitle(2, "Inserted");
+    chain.remove(3);
+    std::string recovery = chain.recoveryText();
+
+    Chain again;
+    std::string error;
+    ASSERT_TRUE(again.open(".", error));
+    EXPECT_FALSE(again.isModified());
+    ASSERT_TRUE(again.restore(recovery, error)) << error;
+    ASSERT_EQ(again.size(), chain.size());
+    for (int i = 0; i < chain.size(); i++)
+        EXPECT_EQ(again.level(i), chain.level(i)) << "level " << i + 1;
+    EXPECT_TRUE(again.isModified());
+    EXPECT_EQ(filesIn(), three) << "restoring writes nothing";
+    again.undo();
+    EXPECT_FALSE(again.isModified());
+
+    // Anything else is refused, and changes nothing.
+    for (const std::string& bad :
+         {std::string("not a recovery"), std::string("pellaro-edit recovery 1\n"),
+          recovery.substr(0, recovery.size() - 3),
+          std::string("pellaro-edit recovery 1\n2 3\nabc")}) {
+        EXPECT_FALSE(again.restore(bad, error)) << bad;
+        EXPECT_FALSE(again.isModified());
+    }
+}
+
+} // namespace

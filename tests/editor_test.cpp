@@ -508,6 +508,39 @@ TEST_F(EditorTest, aSaveThatWouldReplaceAFileNeverReadAsksFirst)
     EXPECT_EQ(editor.message, "Nothing to save.");
 }
 
+// The changes kept when an editor was stopped are offered at the next open.
+TEST_F(EditorTest, keptChangesAreOfferedBackAndRestoredOrDiscarded)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    for (SDLKey answer : {SDLK_y, SDLK_n}) {
+        open({{"level1.txt", plain}});
+        click(cellX(4), cellY(2));
+        std::string error;
+        ASSERT_TRUE(writeRecovery(editor.chain, error)) << error;
+        std::string kept = recoveryPath("pack");
+        // Named after the directory's absolute path, each '/' written %2F.
+        std::string name;
+        for (char c : dir + "/pack")
+            name += c == '/' ? std::string("%2F") : std::string(1, c);
+        EXPECT_EQ(kept, dir + "/state/pellaro/" + name + ".recovery");
+        ASSERT_TRUE(std::filesystem::exists(kept));
+
+        ASSERT_TRUE(editor.chain.open("pack", error));
+        offerRecovery(editor);
+        EXPECT_EQ(editor.question, Question::restore);
+        key(SDLK_LSHIFT, KMOD_LSHIFT);
+        EXPECT_EQ(editor.question, Question::restore);
+        key(answer);
+        EXPECT_FALSE(std::filesystem::exists(kept));
+        EXPECT_EQ(cell(2, 4), answer == SDLK_y ? '1' : '0');
+        EXPECT_EQ(editor.chain.isModified(), answer == SDLK_y);
+        EXPECT_EQ(readFile("pack/level1.txt"), plain);
+        offerRecovery(editor);
+        EXPECT_EQ(editor.question, Question::none) << "offered once";
+    }
+    unsetenv("XDG_STATE_HOME");
+}
+
 TEST_F(EditorTest, aReadOnlyLevelIsEditedOnlyAfterTheAuthorSaysYes)
 {
     std::string odd = "Odd\n1\n1\n0\nnotes\n";

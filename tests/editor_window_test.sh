@@ -2,7 +2,8 @@
 # The installed editor in a real X window on Xvfb: clicks paint and empty
 # cells, keys edit the title and save, the file on disk is what the game
 # should read, a reopened editor shows it, P plays from the editor and
-# returns to it, and the launcher plays the pack.
+# returns to it, the launcher plays the pack, and an editor stopped by SIGTERM
+# ends at once, keeping its unsaved changes where the next one offers them.
 #
 #     tests/editor_window_test.sh BUILD-DIR
 #
@@ -35,7 +36,7 @@ bin=$work/prefix/bin
 mkdir "$work/pack" "$work/tmp"
 cp "$here/../data/level1.txt" "$here/../data/level2.txt" "$work/pack/"
 level2=$(cat "$work/pack/level2.txt")
-export TMPDIR=$work/tmp SDL_VIDEODRIVER=x11
+export TMPDIR=$work/tmp SDL_VIDEODRIVER=x11 XDG_STATE_HOME=$work/state
 start_xvfb "$work" || fail "no X display"
 xvfb=$XVFB_PID
 
@@ -139,4 +140,30 @@ program=
 [ "$(tail -n 1 "$work/out")" = "Exited cleanly" ] || fail "last line: $(tail -n 1 "$work/out")"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "the launcher left behind in TMPDIR: $(ls -A "$TMPDIR")"
 [ "$(ls "$work/pack")" = "$(printf 'level1.txt\nlevel2.txt')" ] || fail "the pack holds more files now"
+# --- SIGTERM with unsaved changes: the editor ends within a second, the
+# files stay as they were, and the next editor restores the changes.
+before=$(cat "$work/pack/level1.txt")
+open_editor
+keys "$window" 5
+click 1 "$(cell_x 9 0)" "$(cell_y 9 0)"
+wait_for titled "Pellaro level editor - pack *"
+started=$(date +%s%N)
+kill -TERM "$program"
+status=0
+wait "$program" || status=$?
+program=
+elapsed=$((($(date +%s%N) - started) / 1000000))
+[ "$status" -eq 143 ] || fail "the editor stopped by SIGTERM exited with $status"
+[ "$elapsed" -lt 1000 ] || fail "the editor took $elapsed ms to end after SIGTERM"
+[ "$(cat "$work/pack/level1.txt")" = "$before" ] || fail "SIGTERM changed level1.txt"
+ls "$work/state/pellaro/"*.recovery >/dev/null 2>&1 || fail "no recovery file in $work/state/pellaro"
+grep -q "the unsaved changes are kept in $work/state/pellaro/" "$work/out" ||
+    fail "the editor did not say where it kept the changes"
+open_editor
+keys "$window" y ctrl+s
+restored() { [ "$(sed -n 12p "$work/pack/level1.txt")" = "5" ]; }
+wait_for restored
+close_editor
+[ -z "$(ls -A "$work/state/pellaro")" ] || fail "the recovery file is left after restoring"
+
 echo "editor window test passed"
