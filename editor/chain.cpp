@@ -359,6 +359,32 @@ int Chain::remove(int i)
     return apply(std::move(next), i);
 }
 
+int Chain::duplicate(int i)
+{
+    std::vector<Entry> next = levels;
+    next.insert(next.begin() + i + 1, Entry{nextId++, levels[i].level});
+    return apply(std::move(next), i + 1);
+}
+
+int Chain::move(int i, int to)
+{
+    if (to < 0 || to >= size() || to == i)
+        return -1;
+    std::vector<Entry> next = levels;
+    Entry moved = next[i];
+    next.erase(next.begin() + i);
+    next.insert(next.begin() + to, moved);
+    return apply(std::move(next), to);
+}
+
+int Chain::fillRow(int i, int row, char cell)
+{
+    std::vector<Entry> next = levels;
+    for (int c = 0; c < wallColumns; c++)
+        next[i].level.cells[row][c] = isBrickCell(cell) ? cell : '0';
+    return apply(std::move(next), i);
+}
+
 void Chain::beginStroke()
 {
     inStroke = true;

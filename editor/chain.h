@@ -50,6 +50,9 @@ class Chain
     int setTitle(int i, const std::string& title);
     int insertAfter(int i);
     int remove(int i);
+    int duplicate(int i);                   // a copy of level i after it
+    int move(int i, int to);                // level i to place `to`, the others closing up
+    int fillRow(int i, int row, char cell); // every cell of a row
 
     // Cells painted between these two undo as one step.
     void beginStroke();

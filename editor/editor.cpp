@@ -151,18 +151,52 @@ bool save(Editor& editor, bool overwrite = false)
 
 // ---------------------------------------------------------------- input
 
+// Paints the cell under a point and, in a drag, every cell on the line from
+// the cell painted last, however far the pointer went between two events.
 void paintAt(Editor& editor, int x, int y)
 {
     int row, column;
     if (!cellAt(x, y, row, column))
         return;
     char cell = editor.painting == SDL_BUTTON_RIGHT ? '0' : editor.selected;
-    int refused = editor.chain.setCell(editor.current, row, column, cell);
-    if (refused >= 0) {
-        editor.painting = 0;
-        editor.chain.endStroke();
-        refusedBy(editor, refused);
+    int fromRow = editor.lastRow >= 0 ? editor.lastRow : row;
+    int fromColumn = editor.lastRow >= 0 ? editor.lastColumn : column;
+    int steps = std::max(std::abs(row - fromRow), std::abs(column - fromColumn));
+    for (int step = 0; step <= steps; step++) {
+        int r = fromRow, c = fromColumn;
+        if (steps > 0) {
+            // Rounded to the nearest cell, halves away from the start.
+            r += ((row - fromRow) * step * 2 + (row >= fromRow ? steps : -steps)) / (2 * steps);
+            c += ((column - fromColumn) * step * 2 + (column >= fromColumn ? steps : -steps)) /
+                 (2 * steps);
+        }
+        int refused = editor.chain.setCell(editor.current, r, c, cell);
+        if (refused >= 0) {
+            editor.painting = 0;
+            editor.lastRow = -1;
+            editor.chain.endStroke();
+            refusedBy(editor, refused);
+            return;
+        }
     }
+    editor.lastRow = row;
+    editor.lastColumn = column;
+}
+
+// Moves the level shown to another place in the chain, the others renumbered.
+void moveLevel(Editor& editor, int to)
+{
+    if (to < 0 || to >= editor.chain.size()) {
+        say(editor, to < 0 ? "This level is first already." : "This level is last already.");
+        return;
+    }
+    int refused = editor.chain.move(editor.current, to);
+    if (refused >= 0) {
+        refusedBy(editor, refused);
+        return;
+    }
+    show(editor, to);
+    say(editor, "Moved to level " + std::to_string(to + 1) + "; a save renumbers the files.");
 }
 
 bool isModifierKey(SDLKey key)
@@ -242,6 +276,7 @@ void typeTitle(Editor& editor, const SDL_keysym& key)
     case SDLK_RETURN:
     case SDLK_KP_ENTER: {
         editor.editingTitle = false;
+        say(editor, "");
         refusedBy(editor, editor.chain.setTitle(editor.current, editor.titleDraft));
         return;
     }
@@ -290,12 +325,20 @@ void pressKey(Editor& editor, const SDL_keysym& key)
     }
     switch (key.sym) {
     case SDLK_PAGEDOWN:
+        if (ctrl) {
+            moveLevel(editor, editor.current + 1);
+            break;
+        }
         if (editor.current + 1 < chain.size())
             show(editor, editor.current + 1);
         else
             say(editor, "This is the last level; Ctrl+N adds one after it.");
         break;
     case SDLK_PAGEUP:
+        if (ctrl) {
+            moveLevel(editor, editor.current - 1);
+            break;
+        }
         if (editor.current > 0)
             show(editor, editor.current - 1);
         else
@@ -315,8 +358,30 @@ void pressKey(Editor& editor, const SDL_keysym& key)
             }
         }
         break;
+    case SDLK_f:
+        if (!ctrl) {
+            if (editor.hoverRow < 0) {
+                say(editor, "Point at a row of the wall to fill it.");
+            } else {
+                int refused = chain.fillRow(editor.current, editor.hoverRow, editor.selected);
+                if (refused >= 0)
+                    refusedBy(editor, refused);
+                else
+                    say(editor, "Filled row " + std::to_string(editor.hoverRow + 1) + ".");
+            }
+        }
+        break;
     case SDLK_n:
-        if (ctrl) {
+        if (ctrl && (key.mod & KMOD_SHIFT)) {
+            int refused = chain.duplicate(editor.current);
+            if (refused >= 0) {
+                refusedBy(editor, refused);
+            } else {
+                show(editor, editor.current + 1);
+                say(editor, "Level " + std::to_string(editor.current + 1) + " is a copy of level " +
+                                std::to_string(editor.current) + ".");
+            }
+        } else if (ctrl) {
             int refused = chain.insertAfter(editor.current);
             if (refused >= 0)
                 refusedBy(editor, refused);
@@ -590,7 +655,8 @@ bool loadArt(Art& art, const std::string& directory, const Installation& install
     }
     std::string font = installation.dataDir + "/VeraMono.ttf";
     art.font = TTF_OpenFont(font.c_str(), fontSize);
-    if (!art.font) {
+    art.gameFont = TTF_OpenFont(font.c_str(), hudFontSize);
+    if (!art.font || !art.gameFont) {
         error = "cannot open the font " + font + ": " + TTF_GetError();
         return false;
     }
@@ -603,9 +669,11 @@ void releaseArt(Art& art)
         SDL_FreeSurface(sprite);
         sprite = nullptr;
     }
-    if (art.font)
-        TTF_CloseFont(art.font);
-    art.font = nullptr;
+    for (TTF_Font** font : {&art.font, &art.gameFont}) {
+        if (*font)
+            TTF_CloseFont(*font);
+        *font = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------- events
@@ -648,17 +716,24 @@ void handleEvent(Editor& editor, const SDL_Event& event)
         if (!cellAt(event.button.x, event.button.y, row, column))
             break;
         editor.painting = event.button.button;
+        editor.lastRow = -1;
         editor.chain.beginStroke();
         paintAt(editor, event.button.x, event.button.y);
         break;
     }
-    case SDL_MOUSEMOTION:
+    case SDL_MOUSEMOTION: {
+        int row, column;
+        bool onWall = cellAt(event.motion.x, event.motion.y, row, column);
+        editor.hoverRow = onWall ? row : -1;
+        editor.hoverColumn = onWall ? column : -1;
         if (editor.painting)
             paintAt(editor, event.motion.x, event.motion.y);
         break;
+    }
     case SDL_MOUSEBUTTONUP:
         if (editor.painting == event.button.button) {
             editor.painting = 0;
+            editor.lastRow = -1;
             editor.chain.endStroke();
         }
         break;
@@ -753,8 +828,15 @@ std::vector<Finding> findingsOf(const Editor& editor)
 {
     int i = editor.current;
     int n = editor.chain.size();
-    return checkLevel(levelFileName(i + 1), readLevelText(editor.chain.text(i)), i + 1, i + 1 < n,
-                      false);
+    std::vector<Finding> findings = checkLevel(
+        levelFileName(i + 1), readLevelText(editor.chain.text(i)), i + 1, i + 1 < n, false);
+    int widestScore = 0;
+    for (int level = 0; level <= i; level++)
+        widestScore += editor.chain.level(level).points();
+    std::vector<Finding> room = checkTitleRoom(levelFileName(i + 1), editor.chain.level(i).title,
+                                               widestScore, editor.art.gameFont);
+    findings.insert(findings.end(), room.begin(), room.end());
+    return findings;
 }
 
 bool slowFindingsOf(Editor& editor, SlowFindings& found)

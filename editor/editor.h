@@ -5,6 +5,7 @@
 #define PELLARO_EDITOR_EDITOR_H
 
 #include "chain.h"
+#include "installation.h"
 #include "levelcheck.h"
 #include "playtest.h"
 
@@ -15,20 +16,13 @@
 #include <string>
 #include <vector>
 
-// Where the editor finds the game's files: a directory that holds the
-// sprites and the font, and the launcher that plays a pack.
-struct Installation
-{
-    std::string dataDir;  // the installed data, or a build's run directory
-    std::string launcher; // the pellaro launcher, or empty when there is none
-};
-
 // The art the wall is drawn with: each sprite from the edited directory when
 // it has one, as the launcher plays a pack, else from the installation.
 struct Art
 {
     SDL_Surface* bricks[brickKinds] = {};
     TTF_Font* font = nullptr;
+    TTF_Font* gameFont = nullptr; // the game's texts, to measure titles by
 };
 
 // What the slow checks found: the trap finder's findings, and the playtest's
@@ -63,6 +57,10 @@ struct Editor
     int current = 0;     // the level shown
     char selected = '1'; // the kind that the left button paints; '0' erases
     int painting = 0;    // the mouse button held on the wall, or 0
+    int lastRow = -1;    // the cell the drag painted last
+    int lastColumn = -1;
+    int hoverRow = -1; // the cell under the mouse, or -1
+    int hoverColumn = -1;
 
     bool editingTitle = false;
     std::string titleDraft;

@@ -25,36 +25,17 @@ const char* const help =
     "      --version  output version information and exit\n"
     "\n"
     "In the window: the left button paints the selected brick and the right one\n"
-    "empties a cell; 1-9 select a brick and 0 the eraser; PageUp and PageDown go\n"
-    "through the levels; Ctrl+N inserts a level and Ctrl+D deletes one; T edits the\n"
-    "title; Ctrl+Z and Ctrl+Y undo and redo; Ctrl+S saves; P plays from the level\n"
-    "shown; Escape quits.\n"
+    "empties a cell; 1-9 select a brick and 0 the eraser; F fills the row under\n"
+    "the mouse; PageUp and PageDown go through the levels, and with Ctrl move the\n"
+    "level shown; Ctrl+N inserts a level, Ctrl+Shift+N a copy, and Ctrl+D deletes\n"
+    "one; Ctrl+G takes in the levels past a gap; T edits the title; Ctrl+Z and\n"
+    "Ctrl+Y undo and redo; Ctrl+S saves; P plays from the level shown; Escape\n"
+    "quits. SIGTERM, SIGHUP and SIGINT end it, keeping unsaved changes in\n"
+    "$XDG_STATE_HOME/pellaro/ for the next start to offer back.\n"
     "\n"
-    "Exit status: 0 when the editor ends, 1 when it cannot start, 2 for a wrong\n"
-    "command line. More in pellaro-edit(6).\n";
-
-// The installed game's data and launcher, found from where this program lies;
-// in a build tree, its run directory.
-Installation findInstallation()
-{
-    Installation found;
-    char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::error_code ignored;
-    if (length > 0) {
-        self[length] = '\0';
-        fs::path bin = fs::path(self).parent_path();
-        fs::path data = bin / PELLARO_BIN_TO_PREFIX / PELLARO_INSTALL_DATADIR;
-        if (fs::exists(data / "VeraMono.ttf", ignored)) {
-            found.dataDir = fs::weakly_canonical(data, ignored).string();
-            if (fs::exists(bin / "pellaro", ignored))
-                found.launcher = (bin / "pellaro").string();
-            return found;
-        }
-    }
-    found.dataDir = PELLARO_BUILD_RUN_DIR;
-    return found;
-}
+    "Exit status: 0 when the editor ends, 1 when it cannot start (no display, or a\n"
+    "directory that does not exist or cannot be read), 2 for a wrong command line,\n"
+    "128 plus the signal's number when a signal stopped it. More in pellaro-edit(6).\n";
 
 int fail(const std::string& what)
 {

@@ -1,5 +1,6 @@
 #include "levelcheck.h"
 
+#include "installation.h"
 #include "levelfile.h"
 #include "traps.h"
 
@@ -96,7 +97,55 @@ std::string formatFinding(const Finding& finding)
            severityNames[static_cast<int>(finding.severity)] + ": " + finding.message;
 }
 
-std::vector<Finding> checkLevelFile(const std::string& path)
+namespace {
+
+int textWidth(TTF_Font* font, const std::string& text)
+{
+    int w = 0, h = 0;
+    return TTF_SizeText(font, text.c_str(), &w, &h) == 0 ? w : 0;
+}
+
+} // namespace
+
+std::vector<Finding> checkTitleRoom(const std::string& file, const std::string& title,
+                                    int widestScore, TTF_Font* font)
+{
+    if (title.empty())
+        return {};
+    if (!font) {
+        // Opened for this check alone, SDL_ttf left as it was found.
+        bool started = !TTF_WasInit() && TTF_Init() == 0;
+        TTF_Font* own =
+            TTF_OpenFont((findInstallation().dataDir + "/VeraMono.ttf").c_str(), hudFontSize);
+        std::vector<Finding> found =
+            own ? checkTitleRoom(file, title, widestScore, own) : std::vector<Finding>();
+        if (own)
+            TTF_CloseFont(own);
+        if (started)
+            TTF_Quit();
+        return found;
+    }
+    // Where the game puts the three texts along the bottom.
+    std::string score = convertToString("Score: ", widestScore);
+    int scoreRight = 16 + textWidth(font, score);
+    int livesLeft = screenWidth - textWidth(font, "Lives: 3") - 8;
+    int width = textWidth(font, title);
+    int left = (screenWidth - width) / 2;
+    std::string covered;
+    if (left < scoreRight)
+        covered = "the score, \"" + score + "\"";
+    if (left + width > livesLeft)
+        covered += (covered.empty() ? "" : ", and ") + std::string("the lives, \"Lives: 3\"");
+    if (covered.empty())
+        return {};
+    return {{file, 1, Severity::warning,
+             "the title covers " + covered + ": it is " + std::to_string(width) +
+                 " pixels wide in the game, and " +
+                 std::to_string(scoreRight > livesLeft ? 0 : livesLeft - scoreRight) +
+                 " pixels are free between the score and the lives"}};
+}
+
+std::vector<Finding> checkLevelFile(const std::string& path, int scoreBefore)
 {
     if (!isLevelFile(path))
         return {{path, 1, Severity::error,
@@ -106,7 +155,12 @@ std::vector<Finding> checkLevelFile(const std::string& path)
     int number = levelNumber(path);
     bool nextExists =
         number > 0 && isLevelFile(levelPath(fs::path(path).parent_path(), number + 1));
-    return checkLevel(path, readLevelText(game, text), number, nextExists);
+    LevelText read = readLevelText(game, text);
+    std::vector<Finding> findings = checkLevel(path, read, number, nextExists);
+    std::vector<Finding> room =
+        checkTitleRoom(path, read.level.title, scoreBefore + read.level.points());
+    findings.insert(findings.end(), room.begin(), room.end());
+    return findings;
 }
 
 std::vector<Finding> checkTraps(const std::string& file, const Level& level, int number)
@@ -193,12 +247,9 @@ std::vector<Finding> checkLevel(const std::string& file, const LevelText& text, 
                     std::to_string(rowLimit) +
                     "; every later line reads as empty, the follow-on flag too");
             spoiled = true;
-        } else if (r < wallRows && !row.text.empty() &&
-                   static_cast<int>(row.text.size()) < wallColumns) {
-            add(row.line, Severity::note,
-                "row has " + std::to_string(row.text.size()) + " cells; columns " +
-                    std::to_string(row.text.size() + 1) + " to 13 are empty");
         }
+        // A short row is a plain way to write empty cells at its end, the
+        // editor's own: nothing to say about it.
         if (r >= wallRows)
             continue;
         for (std::size_t c = 0; c < row.text.size(); c++) {
@@ -266,13 +317,18 @@ std::vector<Finding> checkLevelDirectory(const std::string& directory, int* file
     int gap = 1;
     while (isLevelFile(levelPath(directory, gap)))
         gap++;
+    int scoreBefore = 0;
     for (const auto& [number, path] : levels) {
         if (number > gap)
             findings.push_back(
                 {path.string(), 1, Severity::warning,
                  "never played: there is no " + levelFileName(gap) + ", and the game stops there"});
-        std::vector<Finding> more = checkLevelFile(path.string());
+        std::vector<Finding> more = checkLevelFile(path.string(), number < gap ? scoreBefore : 0);
         findings.insert(findings.end(), more.begin(), more.end());
+        if (number < gap) {
+            std::ifstream game(path), text(path, std::ios::binary);
+            scoreBefore += readLevelText(game, text).level.points();
+        }
     }
     if (files)
         *files = static_cast<int>(levels.size());

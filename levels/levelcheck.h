@@ -32,9 +32,18 @@ std::vector<Finding> checkLevel(const std::string& file, const LevelText& text, 
 // stay away from the bat for over 10 seconds a warning.
 std::vector<Finding> checkTraps(const std::string& file, const Level& level, int number);
 
+// Whether the title, in the game's font at its size, leaves room for the score
+// on its left and the lives on its right: a warning when it would cover them.
+// The widest score the level can show is the points of the levels before it
+// and its own. Measures with the font given, the game's at its size, or else
+// opens it from the installation; says nothing when it cannot be found.
+std::vector<Finding> checkTitleRoom(const std::string& file, const std::string& title,
+                                    int widestScore, TTF_Font* font = nullptr);
+
 // Checks one level file. When its name is level<N>.txt, the file that would
-// follow it is looked for beside it.
-std::vector<Finding> checkLevelFile(const std::string& path);
+// follow it is looked for beside it; scoreBefore is what the levels before
+// it are worth.
+std::vector<Finding> checkLevelFile(const std::string& path, int scoreBefore = 0);
 
 // Checks every level<N>.txt in a directory, and that level1.txt is there;
 // counts the level files into *files when it is given.

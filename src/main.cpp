@@ -19,7 +19,6 @@ namespace {
 // The window and the pace; its size is in main.h.
 const int screenDepth = 32;
 const int frameDelay = 20; // ms
-const int fontSize = 14;
 
 // Play.
 const int startLives = 3;
@@ -482,7 +481,7 @@ int main(int argc, char* argv[])
         std::printf("Unable to initialise TTF libary: %s\n", SDL_GetError());
         return 3;
     }
-    font = TTF_OpenFont("VeraMono.ttf", fontSize);
+    font = TTF_OpenFont("VeraMono.ttf", hudFontSize);
     if (!font) {
         std::printf("Failed to load font properly: %s\n", SDL_GetError());
         return 4;

@@ -16,7 +16,8 @@ const int rowCountLimit = 2;
 const int rowLimit = 13;
 const int flagLimit = 1;
 
-// The window.
+// The window, and the size of the texts along its bottom.
+const int hudFontSize = 14;
 const int screenWidth = 640;
 const int screenHeight = 480;
 const int batLift = 48; // the bat's top lies this far above the bottom

@@ -281,6 +281,93 @@ TEST_F(EditorTest, aDragPaintsEveryCellItCrossesAsOneStep)
     EXPECT_EQ(std::string(&editor.chain.level(0).cells[5][0], 5), "02220");
 }
 
+// A fast drag: one motion event far from the last, however far it jumped.
+TEST_F(EditorTest, aDragPaintsEveryCellOnTheLineFromTheLastCell)
+{
+    const struct
+    {
+        const char* name;
+        std::pair<int, int> from, to; // row and column
+        std::vector<std::pair<int, int>> painted;
+    } cases[] = {
+        {"across the wall", {0, 0}, {0, 12}, {}},
+        {"down a column", {10, 3}, {0, 3}, {}},
+        {"a diagonal", {0, 0}, {4, 4}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+        {"a shallow slope",
+         {2, 0},
+         {3, 6},
+         {{2, 0}, {2, 1}, {2, 2}, {3, 3}, {3, 4}, {3, 5}, {3, 6}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({{"level1.txt", "Empty\n0\n0\n"}});
+        key(SDLK_4);
+        drag(SDL_BUTTON_LEFT, {{cellX(c.from.second), cellY(c.from.first)},
+                               {cellX(c.to.second), cellY(c.to.first)}});
+        std::set<std::pair<int, int>> expected(c.painted.begin(), c.painted.end());
+        if (expected.empty()) // a straight line: every cell between
+            for (int r = std::min(c.from.first, c.to.first);
+                 r <= std::max(c.from.first, c.to.first); r++)
+                for (int col = std::min(c.from.second, c.to.second);
+                     col <= std::max(c.from.second, c.to.second); col++)
+                    expected.insert({r, col});
+        std::set<std::pair<int, int>> painted;
+        for (int r = 0; r < wallRows; r++)
+            for (int col = 0; col < wallColumns; col++)
+                if (cell(r, col) == '4')
+                    painted.insert({r, col});
+        EXPECT_EQ(painted, expected);
+        key(SDLK_z, KMOD_LCTRL); // one stroke, one step
+        EXPECT_FALSE(editor.chain.isModified());
+    }
+}
+
+TEST_F(EditorTest, levelsMoveUpAndDownAreDuplicatedAndRowsFilled)
+{
+    open({{"level1.txt", "One\n1\n1\n1\n"},
+          {"level2.txt", "Two\n1\n2\n1\n"},
+          {"level3.txt", "Three\n1\n3\n0\n"}});
+    key(SDLK_PAGEDOWN, KMOD_LCTRL); // level 1 down to place 2
+    EXPECT_EQ(editor.current, 1);
+    EXPECT_EQ(editor.chain.level(0).title, "Two");
+    EXPECT_EQ(editor.chain.level(1).title, "One");
+    key(SDLK_n, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT)); // a copy after it
+    EXPECT_EQ(editor.current, 2);
+    EXPECT_EQ(editor.chain.size(), 4);
+    EXPECT_EQ(editor.chain.level(2).title, "One");
+    SDL_Event motion = {};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = static_cast<Uint16>(cellX(5));
+    motion.motion.y = static_cast<Uint16>(cellY(7));
+    handleEvent(editor, motion);
+    key(SDLK_8);
+    key(SDLK_f);
+    EXPECT_EQ(std::string(editor.chain.level(2).cells[7], wallColumns), "8888888888888");
+    key(SDLK_PAGEUP, KMOD_LCTRL);
+    key(SDLK_PAGEUP, KMOD_LCTRL);
+    key(SDLK_PAGEUP, KMOD_LCTRL);
+    EXPECT_EQ(editor.message, "This level is first already.");
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_EQ(editor.message, "Saved 3 levels in pack."); // "Two" is level 2 again: kept
+    EXPECT_EQ(readFile("pack/level1.txt"), "One\n8\n1\n\n\n\n\n\n\n8888888888888\n1\n");
+    EXPECT_EQ(readFile("pack/level2.txt"), "Two\n1\n2\n1\n");
+    EXPECT_EQ(readFile("pack/level3.txt"), "One\n1\n1\n1\n");
+    EXPECT_EQ(readFile("pack/level4.txt"), "Three\n1\n3\n0\n");
+    for (int i = 0; i < 5; i++)
+        key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(editor.chain.size(), 3);
+    EXPECT_EQ(editor.chain.level(0).title, "One");
+    key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(editor.message, "Nothing to undo.");
+}
+
+TEST_F(EditorTest, aTitleThatWouldCoverTheScoreIsWarnedOf)
+{
+    open({{"level1.txt", std::string(62, 'T') + "\n1\n1\n0\n"}});
+    draw();
+    EXPECT_TRUE(rendered("warning, line 1: the title covers the score, \"Score: 70\": it is"));
+}
+
 TEST_F(EditorTest, thePaletteAndTheDigitsSelectAKind)
 {
     open({{"level1.txt", plain}});

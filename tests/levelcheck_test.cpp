@@ -41,6 +41,15 @@ TEST_P(LevelCheck, reportsWhatTheGameWouldDoSilently)
 }
 
 const std::string full = "1111111111111";
+
+// Eleven rows of armoured bricks: 14,300 points.
+std::string armourWall()
+{
+    std::string rows;
+    for (int r = 0; r < 11; r++)
+        rows += "8888888888888\n";
+    return rows;
+}
 const std::string next = "Next\n1\n" + full + "\n0\n";
 
 std::string crlf(const std::string& text)
@@ -67,19 +76,22 @@ INSTANTIATE_TEST_SUITE_P(
             {{"level1.txt", "Sound\n2\n" + full + "\n" + full + "\n1\n"}, {"level2.txt", next}},
             "level1.txt",
             {}},
+        // Short rows are how the editor writes empty cells: no finding.
         CheckCase{"shortRow",
                   {{"level1.txt", harness::firstSteps}, {"level2.txt", next}},
                   "level1.txt",
-                  {"level1.txt:5: note: row has 1 cells; columns 2 to 13 are empty"}},
+                  {}},
         CheckCase{"crlfReadsAlike",
                   {{"level1.txt", crlf(harness::firstSteps)}, {"level2.txt", next}},
                   "level1.txt",
-                  {"level1.txt:5: note: row has 1 cells"}},
+                  {}},
         CheckCase{"titleTooLong",
                   {{"level1.txt", std::string(300, 't') + "\n1\n" + full + "\n0\n"}},
                   "level1.txt",
                   {"level1.txt:1: error: title is 300 characters, the game reads 254",
-                   "level1.txt:1: error: no breakable bricks"}},
+                   "level1.txt:1: error: no breakable bricks",
+                   "level1.txt:1: warning: the title covers the score, \"Score: 0\", and the "
+                   "lives"}},
         CheckCase{"emptyTitle",
                   {{"level1.txt", "\n1\n" + full + "\n0\n"}},
                   "level1.txt",
@@ -118,8 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"cellsThatMakeNoBrick",
                   {{"level1.txt", "T\n1\n1x#0 .\xff\n0\n"}},
                   "level1.txt",
-                  {"level1.txt:3: note: row has 7 cells",
-                   "level1.txt:3: warning: column 2 holds 'x', which makes no brick",
+                  {"level1.txt:3: warning: column 2 holds 'x', which makes no brick",
                    "level1.txt:3: warning: column 3 holds '#'",
                    "level1.txt:3: warning: column 6 holds '.'",
                    "level1.txt:3: warning: column 7 holds byte 0xff"}},
@@ -189,6 +200,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "stops there",
                    "./level5.txt:1: warning: never played: there is no level3.txt, and the game "
                    "stops there"}},
+        // The game's font is 8 pixels a character at its size: the score "Score: 70"
+        // ends at x 88, the lives begin at x 568, and a title is centred.
+        CheckCase{"titleBesideTheScore",
+                  {{"level1.txt", std::string(54, 'T') + "\n1\n1\n0\n"}},
+                  "level1.txt",
+                  {}},
+        CheckCase{"titleOverTheScore",
+                  {{"level1.txt", std::string(62, 'T') + "\n1\n1\n0\n"}},
+                  "level1.txt",
+                  {"level1.txt:1: warning: the title covers the score, \"Score: 70\": it is "}},
+        CheckCase{"titleOverBoth",
+                  {{"level1.txt", std::string(70, 'T') + "\n1\n1\n0\n"}},
+                  "level1.txt",
+                  {"level1.txt:1: warning: the title covers the score, \"Score: 70\", and the "
+                   "lives, \"Lives: 3\": it is "}},
+        // Level 2 can show the score of both levels, 14370: five digits.
+        CheckCase{"titleOverTheWholeGamesScore",
+                  {{"level1.txt", "Armour\n11\n" + armourWall() + "1\n"},
+                   {"level2.txt", std::string(54, 'T') + "\n1\n1\n0\n"}},
+                  ".",
+                  {"./level2.txt:1: warning: the title covers the score, \"Score: 14370\""}},
         CheckCase{"soundDirectory",
                   {{"level1.txt", "One\n1\n" + full + "\n1\n"}, {"level2.txt", next}},
                   ".",
