@@ -58,6 +58,33 @@ std::vector<std::pair<int, int>> walledIn(const Level& level)
 {
     bool reached[wallRows][wallColumns];
     markReachable(level, reached);
+    // A ball can also strike a brick's lower right corner from the cell
+    // diagonally below it: of the bricks it then overlaps, the one above and
+    // to the left comes first in the game's table, so it takes the hit. Once
+    // broken, that brick opens its cell to the ball.
+    for (bool more = true; more;) {
+        more = false;
+        for (int r = 0; r + 1 < wallRows; r++)
+            for (int c = 0; c + 1 < wallColumns; c++)
+                if (!reached[r][c] && reached[r + 1][c + 1] && isBreakableCell(level.cells[r][c])) {
+                    std::vector<Cell> open = {{r, c}};
+                    reached[r][c] = true;
+                    while (!open.empty()) {
+                        auto [at, ac] = open.back();
+                        open.pop_back();
+                        const int steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+                        for (const auto& step : steps) {
+                            int nr = at + step[0], nc = ac + step[1];
+                            if (nr >= 0 && nr < wallRows && nc >= 0 && nc < wallColumns &&
+                                !reached[nr][nc] && level.cells[nr][nc] != '9') {
+                                reached[nr][nc] = true;
+                                open.push_back({nr, nc});
+                            }
+                        }
+                    }
+                    more = true;
+                }
+    }
     std::vector<std::pair<int, int>> out;
     for (int r = 0; r < wallRows; r++)
         for (int c = 0; c < wallColumns; c++)

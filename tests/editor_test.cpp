@@ -181,7 +181,7 @@ TEST_F(EditorTest, aPacksOwnSpritesAreDrawnWhereItHasThem)
 
 TEST_F(EditorTest, showsTheLevelItsCountsAndItsFindings)
 {
-    open({{"level1.txt", "First\n1\n18\n1\n"}, {"level2.txt", "Walled\n3\n 9\n919\n 9\n0\n"}});
+    open({{"level1.txt", "First\n1\n18\n1\n"}, {"level2.txt", "Walled\n3\n999\n919\n999\n0\n"}});
     draw();
     EXPECT_TRUE(rendered("Level 1 of 2   2 breakable bricks, 170 points"));
     EXPECT_TRUE(rendered("First"));

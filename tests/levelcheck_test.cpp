@@ -143,6 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "0009990000000\n2000000000000\n0\n"}},
                   "level1.txt",
                   {"level1.txt:11: error: the brick in column 5 is walled in"}},
+        // Steel on four sides but open below and to the right: the ball strikes
+        // the brick's corner from there, and the brick comes first in the table.
+        CheckCase{"reachedAtItsLowerRightCorner",
+                  {{"level1.txt", "T\n3\n 9\n919\n 9\n0\n"}},
+                  "level1.txt",
+                  {}},
         CheckCase{"gateInTheWall",
                   {{"level1.txt", "T\n11\n\n\n\n\n\n\n\n0009990000000\n0009190000000\n"
                                   "0009090000000\n2000000000000\n0\n"}},

@@ -132,6 +132,18 @@ TEST(Solver, leavesALevelItCannotFinishUnproven)
     EXPECT_EQ(describeProof(proof).rfind("not proven finishable: the solver left 1 brick", 0), 0u);
 }
 
+// What the checker once called walled in: steel above, below and on both
+// sides, but a ball from the lower right strikes the brick's corner first.
+TEST(Solver, finishesABrickStruckAtItsCornerBetweenSteel)
+{
+    Level level = levelOf({"09", "919", "09"});
+    Wall wall(level);
+    Play play(wall.geometry);
+    startLevel(play, wall, 1);
+    Proof proof = solveLevel(play, wall);
+    EXPECT_TRUE(proof.cleared) << proof.bricksLeft << " left";
+}
+
 TEST(Solver, carriesTheGameFromOneLevelToTheNext)
 {
     // The second level starts with what the first left: its score and lives.
