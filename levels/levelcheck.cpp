@@ -111,9 +111,11 @@ std::string describeTrap(const Trap& trap)
            " and the walls without coming down to the bat or touching the bricks at " +
            cells(trap.missed) + " (" + std::to_string(trap.loops) +
            (trap.loops == 1 ? " loop" : " loops") + "; one of " + std::to_string(trap.frames) +
-           " frames passes x " + std::to_string(trap.x) + ", y " + std::to_string(trap.y) +
-           " moving " + std::to_string(trap.dx) + ", " + std::to_string(trap.dy) +
-           "); open or move that steel to break the circuit";
+           " frames runs between x " + std::to_string(trap.left) + " and " +
+           std::to_string(trap.right) + ", y " + std::to_string(trap.top) + " and " +
+           std::to_string(trap.bottom) + ", lowest at x " + std::to_string(trap.x) + ", y " +
+           std::to_string(trap.y) + " moving " + std::to_string(trap.dx) + ", " +
+           std::to_string(trap.dy) + "); open or move that steel to break the circuit";
 }
 
 } // namespace
@@ -195,9 +197,13 @@ std::vector<Finding> checkTraps(const std::string& file, const Level& level, int
     // A file outside a chain is checked at the first level's speed.
     TrapReport report = findTraps(level, number > 0 ? number : 1);
     std::vector<Finding> findings;
-    for (const Trap& trap : report.traps)
-        findings.push_back(
-            {file, 3 + trap.steel.front().first, Severity::error, describeTrap(trap)});
+    for (const Trap& trap : report.traps) {
+        Finding finding{file, 3 + trap.steel.front().first, Severity::error, describeTrap(trap)};
+        finding.cells = trap.steel;
+        finding.otherCells = trap.missed;
+        finding.loop = {true, trap.x, trap.y, trap.dx, trap.dy, trap.frames};
+        findings.push_back(finding);
+    }
     if (report.longFlights > 0)
         findings.push_back(
             {file, 1, Severity::warning,
@@ -311,10 +317,12 @@ std::vector<Finding> checkLevel(const std::string& file, const LevelText& text, 
     // The wall.
     if (text.level.breakableBricks() == 0)
         add(1, Severity::error, "no breakable bricks: the game passes this level over unseen");
-    for (auto [r, c] : walledIn(text.level))
+    for (auto [r, c] : walledIn(text.level)) {
         add(3 + r, Severity::error,
             "the brick in column " + std::to_string(c + 1) +
                 " is walled in by unbreakable bricks: the level cannot be finished");
+        findings.back().cells = {{r, c}};
+    }
 
     if (withTraps) {
         std::vector<Finding> traps = checkTraps(file, text.level, number);

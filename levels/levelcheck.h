@@ -6,16 +6,33 @@
 #include "levelfile.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class Severity { note, warning, error };
 
+// A trap's loop: one state of the ball on it, and the frames of one round.
+struct LoopState
+{
+    bool known = false;
+    int x = 0, y = 0, dx = 0, dy = 0, frames = 0;
+};
+
 struct Finding
 {
+    Finding() = default;
+    Finding(std::string file, int line, Severity severity, std::string message)
+        : file(std::move(file)), line(line), severity(severity), message(std::move(message))
+    {
+    }
+
     std::string file;
-    int line; // 1 for the title line
-    Severity severity;
+    int line = 1; // 1 for the title line
+    Severity severity = Severity::note;
     std::string message;
+    std::vector<std::pair<int, int>> cells;      // the cells it is about, row and column from 0
+    std::vector<std::pair<int, int>> otherCells; // for a trap, the bricks its loops miss
+    LoopState loop;                              // for a trap
 };
 
 // "file:line: severity: message", the form that editors jump to.

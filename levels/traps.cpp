@@ -169,6 +169,29 @@ bool canBeReached(int x, int y, const TrapGeometry& g, const bool reached[wallRo
 
 } // namespace
 
+std::vector<SDL_Rect> traceLoop(const Level& level, int x, int y, int dx, int dy, int frames,
+                                const TrapGeometry& g)
+{
+    std::vector<SDL_Rect> steel;
+    for (int r = 0; r < wallRows; r++)
+        for (int c = 0; c < wallColumns; c++)
+            if (level.cells[r][c] == '9')
+                steel.push_back({static_cast<Sint16>(wallLeft + cellWidth * c),
+                                 static_cast<Sint16>(wallTop + cellHeight * r),
+                                 static_cast<Uint16>(g.brickW), static_cast<Uint16>(g.brickH)});
+    SDL_Rect ball = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(g.ballW),
+                     static_cast<Uint16>(g.ballH)};
+    std::vector<SDL_Rect> path = {ball};
+    for (int f = 0; f < frames; f++) {
+        moveBall(ball, dx, dy, screenWidth, screenHeight);
+        for (const SDL_Rect& brick : steel)
+            if (hitBrick(ball, brick, dx, dy))
+                break;
+        path.push_back(ball);
+    }
+    return path;
+}
+
 void markReachable(const Level& level, bool reached[wallRows][wallColumns])
 {
     for (int r = 0; r < wallRows; r++)
@@ -232,9 +255,24 @@ TrapReport findTraps(const Level& level, int number, const TrapGeometry& geometr
             bool reachable = false;
             trap.frames = 0;
             int t = s;
+            int lowest = s, lowestY = -1;
+            trap.left = screenWidth;
+            trap.top = screenHeight;
+            trap.right = trap.bottom = 0;
             do {
                 int x, y, dx, dy, hit;
                 states.decode(t, x, y, dx, dy);
+                // The lowest point, leftmost among equals, is the one to picture.
+                int lx, ly, ldx, ldy;
+                states.decode(lowest, lx, ly, ldx, ldy);
+                if (y > lowestY || (y == lowestY && x < lx)) {
+                    lowest = t;
+                    lowestY = y;
+                }
+                trap.left = std::min(trap.left, x);
+                trap.right = std::max(trap.right, x + geometry.ballW);
+                trap.top = std::min(trap.top, y);
+                trap.bottom = std::max(trap.bottom, y + geometry.ballH);
                 states.touched(x, y, touched);
                 reachable = reachable || canBeReached(x, y, geometry, reached);
                 states.step(t, hit);
@@ -250,7 +288,7 @@ TrapReport findTraps(const Level& level, int number, const TrapGeometry& geometr
             if (reachable && !trap.missed.empty()) {
                 for (int hit : steelHit)
                     trap.steel.push_back(states.steel[hit]);
-                states.decode(s, trap.x, trap.y, trap.dx, trap.dy);
+                states.decode(lowest, trap.x, trap.y, trap.dx, trap.dy);
                 auto same = std::find_if(report.traps.begin(), report.traps.end(),
                                          [&](const Trap& t) { return t.steel == trap.steel; });
                 if (same == report.traps.end()) {

@@ -31,8 +31,9 @@ struct Trap
     std::vector<Cell> steel;  // the steel bricks the loops bounce off
     std::vector<Cell> missed; // the breakable bricks that some loop never touches
     int loops = 0;            // how many distinct loops run through it
-    int x, y, dx, dy;         // one state on one of them: the ball's place and speed
+    int x, y, dx, dy;         // one state on one of them, its lowest: the ball's place and speed
     int frames;               // one round of that loop
+    int left, top, right, bottom; // where that loop runs: the ball's places, outermost
 };
 
 struct TrapReport
@@ -50,6 +51,11 @@ const int longFlightFrames = 500; // 10 seconds of 20 ms frames
 // The cells that a ball from below the wall can get into: the ball moves
 // through any cell that holds no steel.
 void markReachable(const Level& level, bool reached[wallRows][wallColumns]);
+
+// The ball's places round one loop, from one of its states, by the game's own
+// rules among the level's steel alone: a round of `frames` frames.
+std::vector<SDL_Rect> traceLoop(const Level& level, int x, int y, int dx, int dy, int frames,
+                                const TrapGeometry& geometry = {});
 
 // Follows every state of the ball in a level with the given number (which
 // sets the ball's speed), among its steel bricks alone; loops shut inside

@@ -164,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "takes 540 frames (10 seconds)",
                    "level1.txt:4: error: trap: the ball can loop for ever between the steel at row "
                    "2 column 12, row 2 column 13 and the walls without coming down to the bat or "
-                   "touching the bricks at row 6 column 1 (72 loops; one of 84 frames passes x "
-                   "624, y 25 moving -2, 5)"}},
+                   "touching the bricks at row 6 column 1 (72 loops; one of 84 frames runs "
+                   "between x 582 and 640, y 25 and 51, lowest at x 584, y 35 moving 2, -5)"}},
         CheckCase{"noTrapAtALaterLevelsSpeed",
                   {{"level4.txt", "T\n6\n\n0000000000009\n\n\n\n1000000000000\n0\n"}},
                   "level4.txt",

@@ -40,6 +40,54 @@ TEST_F(TrapTest, theOldLastStandHoldsTheBallForEver)
     EXPECT_EQ(run.exitCode, 0);
 }
 
+// The loop's path that the editor draws is the game's: from the state the
+// game's ball is in, the traced places are those the game draws.
+TEST_F(TrapTest, theTracedLoopIsThePathTheGameDraws)
+{
+    writeGameFiles();
+    for (int level = 1; level <= 9; level++)
+        writeLevel(level, "Passed over\n1\n\n1\n");
+    writeLevel(10, lastStandWithOneBrick);
+    harness::recorder().frameLimit = 2000;
+    harness::GameResult run = launchAndPut({{1, {0, 408}}}, 1500);
+    ASSERT_GE(run.frames.size(), 1400u);
+
+    // A frame whose move to the next is plain: no wall stopped it.
+    int from = 1000;
+    auto at = [&](int f) { return run.ball(f); };
+    while (at(from).first <= 0 || at(from + 1).first <= 0 || at(from).first >= 624 ||
+           at(from + 1).first >= 624 || at(from + 1).second <= 0)
+        from++;
+    int dx = at(from + 1).first - at(from).first;
+    int dy = at(from + 1).second - at(from).second;
+    std::vector<SDL_Rect> path = traceLoop(readLevelText(lastStandWithOneBrick).level,
+                                           at(from).first, at(from).second, dx, dy, 300);
+    for (int f = 0; f <= 300; f++)
+        ASSERT_EQ(std::make_pair(+path[f].x, +path[f].y), at(from + f)) << "frame " << from + f;
+}
+
+// Traced from the state the finder reports, each loop closes on itself, in the
+// place the finding says, above the bat.
+TEST(TrapFinder, eachReportedLoopClosesWhereItIsSaidToRun)
+{
+    Level level = readLevelText(lastStandWithOneBrick).level;
+    for (const Trap& trap : findTraps(level, 10).traps) {
+        std::vector<SDL_Rect> path =
+            traceLoop(level, trap.x, trap.y, trap.dx, trap.dy, trap.frames);
+        ASSERT_EQ(static_cast<int>(path.size()), trap.frames + 1);
+        EXPECT_EQ(std::make_pair(+path.back().x, +path.back().y), std::make_pair(trap.x, trap.y));
+        int lowest = 0;
+        for (const SDL_Rect& ball : path) {
+            EXPECT_GE(ball.x, trap.left);
+            EXPECT_LE(ball.x + ball.w, trap.right);
+            EXPECT_GE(ball.y, trap.top);
+            EXPECT_LE(ball.y + ball.h, trap.bottom);
+            lowest = std::max<int>(lowest, ball.y);
+        }
+        EXPECT_EQ(lowest, trap.y) << "the example is the loop's lowest point";
+    }
+}
+
 // The finder sees that trap from the level alone, and names its steel and the
 // brick it misses.
 TEST(TrapFinder, findsTheTrapOfTheOldLastStand)
