@@ -65,7 +65,7 @@ int redraw(const char* dataDir, int frames)
     if (!editor.chain.open(pack, error) || SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0)
         return 1;
     editor.installation.dataDir = dataDir;
-    editor.screen = SDL_SetVideoMode(screenWidth, screenHeight, 32, SDL_SWSURFACE);
+    editor.screen = SDL_SetVideoMode(editorWidth, editorHeight, 32, SDL_SWSURFACE);
     if (!editor.screen || !loadArt(editor.art, pack, editor.installation, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,17 +23,31 @@ namespace {
 
 // ---------------------------------------------------------------- layout
 
-// Below the wall: the palette, a line about the level, its title, the line of
-// the bat's top edge and, under it, the findings or what the editor says.
-const int paletteTop = 366;
-const int paletteStep = cellWidth + 4;
-const int infoTop = 402;
-const int titleTop = 417;
+// The wall and the bat's top edge where the game has them; the rows' numbers
+// to the right of the wall and the columns' below it. Under the bat's line:
+// the palette, a line about the level, its title, and the findings with what
+// the editor says. To the right: the cell under the mouse and the pack.
+const int wallRight = wallLeft + cellWidth * wallColumns;
+const int wallBottom = wallTop + cellHeight * wallRows;
+const int rowNumbersLeft = wallRight + 6;
+const int columnNumbersTop = wallBottom + 4;
 const int batLine = screenHeight - batLift;
-const int statusTop = batLine + 4;
+const int paletteTop = batLine + 10;
+const int paletteStep = cellWidth + 4;
+const int infoTop = paletteTop + cellHeight + 8;
+const int titleTop = infoTop + 15;
 const int lineHeight = 15;
-const int statusLines = 3;
+const int statusTop = titleTop + 22;
+const int statusLines = (editorHeight - statusTop - 4) / lineHeight;
 const int textLeft = 8;
+const int textRight = wallRight + 24; // the findings' lines end here
+const int panelLeft = textRight + 12;
+const int hoverTop = 8;
+const int overviewTop = 52;
+const int overviewStep = 40;
+const int overviewRows = (editorHeight - overviewTop) / overviewStep;
+const int miniatureCellW = 4;
+const int miniatureCellH = 3;
 const int fontSize = 12;
 
 const SDL_Color black = {0, 0, 0, 0};
@@ -58,7 +73,7 @@ std::string spritePath(const std::string& pack, const Installation& installation
 // The cell under a point of the window, or false when it is off the wall.
 bool cellAt(int x, int y, int& row, int& column)
 {
-    if (x < wallLeft || y < wallTop)
+    if (x < wallLeft || y < wallTop || x >= wallRight || y >= wallBottom)
         return false;
     column = (x - wallLeft) / cellWidth;
     row = (y - wallTop) / cellHeight;
@@ -109,8 +124,14 @@ void refusedBy(Editor& editor, int refused)
 
 void show(Editor& editor, int level)
 {
-    if (level >= 0)
-        editor.current = std::min(level, editor.chain.size() - 1);
+    if (level >= 0) {
+        int shown = std::min(level, editor.chain.size() - 1);
+        if (shown != editor.current) {
+            editor.selectedFinding = -1;
+            editor.findingsScroll = 0;
+        }
+        editor.current = shown;
+    }
     say(editor, "");
 }
 
@@ -148,6 +169,19 @@ bool save(Editor& editor, bool overwrite = false)
     say(editor, error + ". Nothing was changed on disk.", true);
     return false;
 }
+
+// One line of the findings panel; `finding` is the index of the finding it
+// belongs to, or -1 for what the editor says.
+struct StatusLine
+{
+    std::string text;
+    SDL_Color colour;
+    int finding;
+};
+
+std::vector<Finding> shownFindings(Editor& editor, SlowFindings& slow, bool& known);
+std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>& findings,
+                                      const SlowFindings& slow, bool known);
 
 // ---------------------------------------------------------------- input
 
@@ -324,6 +358,22 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         return;
     }
     switch (key.sym) {
+    case SDLK_DOWN:
+    case SDLK_UP: {
+        // Through the findings: the one selected is marked on the wall.
+        SlowFindings slow;
+        bool known = false;
+        int count = static_cast<int>(shownFindings(editor, slow, known).size());
+        if (count == 0) {
+            say(editor, "No findings to select.");
+            break;
+        }
+        int step = key.sym == SDLK_DOWN ? 1 : -1;
+        editor.selectedFinding = editor.selectedFinding < 0
+                                     ? (step > 0 ? 0 : count - 1)
+                                     : (editor.selectedFinding + step + count) % count;
+        break;
+    }
     case SDLK_PAGEDOWN:
         if (ctrl) {
             moveLevel(editor, editor.current + 1);
@@ -486,7 +536,7 @@ std::size_t columnsOfText(Editor& editor)
     int w = 0, h = 0;
     if (TTF_SizeText(editor.art.font, "M", &w, &h) != 0 || w <= 0)
         return 80;
-    return static_cast<std::size_t>((screenWidth - 2 * textLeft) / w);
+    return static_cast<std::size_t>((textRight - textLeft) / w);
 }
 
 // Breaks text into lines of at most width characters, at blanks where it can.
@@ -568,72 +618,276 @@ void drawInfo(Editor& editor)
     drawText(editor, title, textLeft + labelWidth, titleTop, editor.editingTitle ? yellow : white);
 }
 
-void drawStatus(Editor& editor)
+// What the checker finds in the level shown that an author acts on: errors
+// and warnings, the slow checks' once they are known.
+std::vector<Finding> shownFindings(Editor& editor, SlowFindings& slow, bool& known)
+{
+    std::vector<Finding> all = findingsOf(editor);
+    known = slowFindingsOf(editor, slow);
+    all.insert(all.end(), slow.traps.begin(), slow.traps.end());
+    std::vector<Finding> shown;
+    // Notes are about how a text is written, which the editor takes care of.
+    for (const Finding& finding : all)
+        if (finding.severity != Severity::note)
+            shown.push_back(finding);
+    return shown;
+}
+
+std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>& findings,
+                                      const SlowFindings& slow, bool known)
 {
     std::size_t columns = columnsOfText(editor);
-    std::vector<std::pair<std::string, SDL_Color>> lines;
+    std::vector<StatusLine> lines;
+    auto add = [&](const std::string& text, SDL_Color colour, int finding) {
+        for (const std::string& line : wrap(text, columns))
+            lines.push_back({line, colour, finding});
+    };
     if (!editor.message.empty())
-        for (const std::string& line : wrap(editor.message, columns))
-            lines.push_back({line, editor.messageIsError || editor.question != Question::none
-                                       ? yellow
-                                       : white});
+        add(editor.message,
+            editor.messageIsError || editor.question != Question::none ? yellow : white, -1);
     std::string reason = editor.chain.readOnlyReason(editor.current);
     if (!reason.empty() && editor.question == Question::none)
-        for (const std::string& line :
-             wrap("Read-only: " + reason + ". Any change asks before it rewrites the file.",
-                  columns))
-            lines.push_back({line, orange});
+        add("Read-only: " + reason + ". Any change asks before it rewrites the file.", orange, -1);
     std::vector<int> stranded = editor.chain.strandedFiles();
     if (!stranded.empty()) {
         std::string files;
         for (int number : stranded)
             files += (files.empty() ? "" : ", ") + levelFileName(number);
-        for (const std::string& line :
-             wrap(files + (stranded.size() == 1 ? " comes" : " come") +
-                      " after a gap in the numbering: the game never reaches " +
-                      (stranded.size() == 1 ? "it" : "them") +
-                      ". Ctrl+G puts them at the end of the chain; a save renumbers them.",
-                  columns))
-            lines.push_back({line, orange});
+        add(files + (stranded.size() == 1 ? " comes" : " come") +
+                " after a gap in the numbering: the game never reaches " +
+                (stranded.size() == 1 ? "it" : "them") +
+                ". Ctrl+G puts them at the end of the chain; a save renumbers them.",
+            orange, -1);
     }
     if (!editor.chain.directoryReadOnly().empty())
-        for (const std::string& line :
-             wrap("Read-only: " + editor.chain.directoryReadOnly() + "; nothing can be saved.",
-                  columns))
-            lines.push_back({line, orange});
-    std::vector<Finding> findings = findingsOf(editor);
-    SlowFindings slow;
-    bool known = slowFindingsOf(editor, slow);
-    findings.insert(findings.end(), slow.traps.begin(), slow.traps.end());
+        add("Read-only: " + editor.chain.directoryReadOnly() + "; nothing can be saved.", orange,
+            -1);
     if (!known) {
-        lines.push_back({"Looking for ball traps...", grey});
-        lines.push_back({"Playing it...", grey});
+        add("Looking for ball traps...", grey, -1);
+        add("Playing it...", grey, -1);
     } else if (slow.played) {
-        for (const std::string& line : wrap(describePlaytest(slow.playtest), columns))
-            lines.push_back({line, slow.playtest.proof.cleared ? green : orange});
+        add(describePlaytest(slow.playtest), slow.playtest.proof.cleared ? green : orange, -1);
     }
-    for (const Finding& finding : findings) {
-        // Notes are about how a text is written, which the editor takes care of.
-        if (finding.severity == Severity::note)
-            continue;
+    for (std::size_t f = 0; f < findings.size(); f++) {
+        const Finding& finding = findings[f];
         std::string text = std::string(finding.severity == Severity::error ? "error" : "warning") +
                            ", line " + std::to_string(finding.line) + ": " + finding.message;
-        SDL_Color colour = finding.severity == Severity::error ? red : grey;
-        for (const std::string& line : wrap(text, columns))
-            lines.push_back({line, colour});
+        add(text, finding.severity == Severity::error ? red : grey, static_cast<int>(f));
     }
-    if (known && findings.end() ==
-                     std::find_if(findings.begin(), findings.end(), [](const Finding& finding) {
-                         return finding.severity != Severity::note;
-                     }))
-        lines.push_back({"No findings: the game plays this level as it is shown.", grey});
-    if (lines.size() > static_cast<std::size_t>(statusLines)) {
-        lines.resize(statusLines);
-        lines.back().first = lines.back().first.substr(0, columns - 4) + " ...";
+    if (known && findings.empty())
+        add("No findings: the game plays this level as it is shown.", grey, -1);
+    return lines;
+}
+
+// The findings, every line of them, scrolled so that the selected one shows.
+void drawStatus(Editor& editor, const std::vector<StatusLine>& lines)
+{
+    int count = static_cast<int>(lines.size());
+    if (editor.selectedFinding >= 0) {
+        int first = -1, last = -1;
+        for (int i = 0; i < count; i++)
+            if (lines[i].finding == editor.selectedFinding) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        if (first >= 0 && first < editor.findingsScroll)
+            editor.findingsScroll = first;
+        if (last >= editor.findingsScroll + statusLines)
+            editor.findingsScroll = std::min(first, last - statusLines + 1);
     }
-    for (std::size_t i = 0; i < lines.size(); i++)
-        drawText(editor, lines[i].first, textLeft, statusTop + lineHeight * static_cast<int>(i),
-                 lines[i].second);
+    editor.findingsScroll = std::clamp(editor.findingsScroll, 0, std::max(0, count - statusLines));
+    for (int i = 0; i < statusLines && editor.findingsScroll + i < count; i++) {
+        const StatusLine& line = lines[editor.findingsScroll + i];
+        int y = statusTop + lineHeight * i;
+        if (line.finding >= 0 && line.finding == editor.selectedFinding)
+            fill(editor.screen, textLeft - 6, y + 1, 3, lineHeight - 2, 255, 220, 80);
+        drawText(editor, line.text, textLeft, y, line.colour);
+    }
+    if (count > statusLines)
+        drawText(editor,
+                 "lines " + std::to_string(editor.findingsScroll + 1) + "-" +
+                     std::to_string(std::min(count, editor.findingsScroll + statusLines)) + " of " +
+                     std::to_string(count) + ": the wheel scrolls",
+                 textRight - 230, infoTop, grey);
+}
+
+// The rows' numbers right of the wall, the columns' below it, as the checker
+// counts them.
+void drawNumbers(Editor& editor)
+{
+    for (int r = 0; r < wallRows; r++)
+        drawText(editor, std::to_string(r + 1), rowNumbersLeft,
+                 wallTop + cellHeight * r + cellHeight / 2 - 7,
+                 r == editor.hoverRow ? white : grey);
+    for (int c = 0; c < wallColumns; c++) {
+        std::string number = std::to_string(c + 1);
+        drawText(editor, number,
+                 wallLeft + cellWidth * c + cellWidth / 2 - 4 * static_cast<int>(number.size()),
+                 columnNumbersTop, c == editor.hoverColumn ? white : grey);
+    }
+}
+
+void drawHover(Editor& editor)
+{
+    if (editor.hoverRow < 0) {
+        drawText(editor, "Point at a cell to name it.", panelLeft, hoverTop, grey);
+        return;
+    }
+    int x = wallLeft + cellWidth * editor.hoverColumn;
+    int y = wallTop + cellHeight * editor.hoverRow;
+    frame(editor.screen, x, y, cellWidth, cellHeight, 200, 200, 210);
+    char cell = editor.chain.level(editor.current).cells[editor.hoverRow][editor.hoverColumn];
+    std::string what = cell == '9'             ? "steel"
+                       : cell == '8'           ? "armoured brick, 100 points"
+                       : isBreakableCell(cell) ? "brick " + std::string(1, cell) + ", " +
+                                                     std::to_string(brickPoints(cell)) + " points"
+                                               : "empty";
+    drawText(editor,
+             "row " + std::to_string(editor.hoverRow + 1) + " column " +
+                 std::to_string(editor.hoverColumn + 1) + ": " + what,
+             panelLeft, hoverTop, white);
+}
+
+// The cells a selected finding names, and a trap's loop drawn by the game's rules.
+void drawMarks(Editor& editor, const Finding& finding)
+{
+    for (auto [r, c] : finding.cells) {
+        int x = wallLeft + cellWidth * c, y = wallTop + cellHeight * r;
+        frame(editor.screen, x, y, cellWidth, cellHeight, 255, 80, 80);
+        frame(editor.screen, x + 1, y + 1, cellWidth - 2, cellHeight - 2, 255, 80, 80);
+    }
+    for (auto [r, c] : finding.otherCells) {
+        int x = wallLeft + cellWidth * c, y = wallTop + cellHeight * r;
+        frame(editor.screen, x, y, cellWidth, cellHeight, 90, 200, 255);
+        frame(editor.screen, x + 1, y + 1, cellWidth - 2, cellHeight - 2, 90, 200, 255);
+    }
+    if (finding.loop.known && editor.art.dot) {
+        const LoopState& l = finding.loop;
+        for (const SDL_Rect& ball :
+             traceLoop(editor.chain.level(editor.current), l.x, l.y, l.dx, l.dy, l.frames))
+            blitAt(editor.art.dot, editor.screen, ball.x + ball.w / 2 - 2, ball.y + ball.h / 2 - 2);
+    }
+}
+
+// Errors and warnings of a level's fast checks, kept by its text.
+std::pair<int, int> countsIn(const std::vector<Finding>& findings)
+{
+    std::pair<int, int> counts = {0, 0};
+    for (const Finding& finding : findings) {
+        if (finding.severity == Severity::error)
+            counts.first++;
+        else if (finding.severity == Severity::warning)
+            counts.second++;
+    }
+    return counts;
+}
+
+// A level's errors and warnings: the fast checks', kept by what they depend
+// on, and the slow checks' once they are known; `pending` until then.
+std::pair<int, int> countsOf(Editor& editor, int i, bool& pending)
+{
+    int widestScore = 0;
+    for (int level = 0; level <= i; level++)
+        widestScore += editor.chain.level(level).points();
+    std::string key = std::to_string(i) + " " + std::to_string(i + 1 < editor.chain.size()) + " " +
+                      std::to_string(widestScore) + "\n" + editor.chain.text(i);
+    auto known = editor.counts.find(key);
+    if (known == editor.counts.end()) {
+        std::vector<Finding> findings =
+            checkLevel(levelFileName(i + 1), readLevelText(editor.chain.text(i)), i + 1,
+                       i + 1 < editor.chain.size(), false);
+        std::vector<Finding> room = checkTitleRoom(
+            levelFileName(i + 1), editor.chain.level(i).title, widestScore, editor.art.gameFont);
+        findings.insert(findings.end(), room.begin(), room.end());
+        if (editor.counts.size() > 4096)
+            editor.counts.clear();
+        known = editor.counts.emplace(key, countsIn(findings)).first;
+    }
+    std::pair<int, int> counts = known->second;
+    SlowFindings slow;
+    pending = !slowFindingsFor(editor, i, slow);
+    std::pair<int, int> more = countsIn(slow.traps);
+    return {counts.first + more.first, counts.second + more.second};
+}
+
+std::string figureOf(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+std::string describeCounts(std::pair<int, int> counts)
+{
+    if (counts.first == 0 && counts.second == 0)
+        return "no findings";
+    std::string out;
+    if (counts.first)
+        out = plural(counts.first, "error", "errors");
+    if (counts.second)
+        out += (out.empty() ? "" : ", ") + plural(counts.second, "warning", "warnings");
+    return out;
+}
+
+// The pack: each level in miniature with its findings; a click goes there.
+void drawOverview(Editor& editor)
+{
+    int size = editor.chain.size();
+    int withFindings = 0, errors = 0;
+    int pending = 0;
+    for (int i = 0; i < size; i++) {
+        bool waiting = false;
+        std::pair<int, int> counts = countsOf(editor, i, waiting);
+        withFindings += counts.first + counts.second > 0;
+        errors += counts.first;
+        pending += waiting;
+    }
+    drawText(editor,
+             "Pack: " + plural(size, "level", "levels") + ", " +
+                 (withFindings ? std::to_string(withFindings) + " with findings" : "no findings") +
+                 (pending ? ", " + std::to_string(pending) + " to play" : ""),
+             panelLeft, hoverTop + 22, errors ? red : grey);
+    if (editor.current < editor.overviewScroll)
+        editor.overviewScroll = editor.current;
+    if (editor.current >= editor.overviewScroll + overviewRows)
+        editor.overviewScroll = editor.current - overviewRows + 1;
+    editor.overviewScroll = std::clamp(editor.overviewScroll, 0, std::max(0, size - overviewRows));
+    for (int row = 0; row < overviewRows && editor.overviewScroll + row < size; row++) {
+        int i = editor.overviewScroll + row;
+        int y = overviewTop + overviewStep * row;
+        const Level& level = editor.chain.level(i);
+        int w = miniatureCellW * wallColumns, h = miniatureCellH * wallRows;
+        if (i == editor.current)
+            fill(editor.screen, panelLeft - 4, y - 3, editorWidth - panelLeft, overviewStep - 2, 40,
+                 40, 70);
+        frame(editor.screen, panelLeft - 1, y - 1, w + 2, h + 2, 60, 60, 75);
+        for (int r = 0; r < wallRows; r++)
+            for (int c = 0; c < wallColumns; c++) {
+                char cell = level.cells[r][c];
+                if (!isBrickCell(cell))
+                    continue;
+                Uint8 shade = cell == '9' ? 150 : static_cast<Uint8>(255 - (cell - '1') * 20);
+                fill(editor.screen, panelLeft + miniatureCellW * c, y + miniatureCellH * r,
+                     miniatureCellW - 1, miniatureCellH - 1, shade, cell == '9' ? 150 : shade / 2,
+                     cell == '9' ? 160 : 60);
+            }
+        bool waiting = false;
+        std::pair<int, int> counts = countsOf(editor, i, waiting);
+        SlowFindings slow;
+        std::string played;
+        if (slowFindingsFor(editor, i, slow) && slow.played)
+            played = !slow.playtest.proof.cleared ? ", not proven"
+                     : slow.playtest.difficulty.clears == 0
+                         ? ", never cleared"
+                         : ", difficulty " + figureOf(slow.playtest.difficulty.difficulty);
+        std::string title = std::to_string(i + 1) + " " + level.title;
+        if (title.size() > 26)
+            title = title.substr(0, 23) + "...";
+        drawText(editor, title, panelLeft + w + 8, y, i == editor.current ? white : grey);
+        SDL_Color colour = counts.first ? red : counts.second ? orange : grey;
+        drawText(editor, describeCounts(counts) + (waiting ? ", playing..." : played),
+                 panelLeft + w + 8, y + 15, colour);
+    }
 }
 
 } // namespace
@@ -656,6 +910,9 @@ bool loadArt(Art& art, const std::string& directory, const Installation& install
     std::string font = installation.dataDir + "/VeraMono.ttf";
     art.font = TTF_OpenFont(font.c_str(), fontSize);
     art.gameFont = TTF_OpenFont(font.c_str(), hudFontSize);
+    art.dot = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 32, 0xff0000, 0xff00, 0xff, 0);
+    if (art.dot)
+        SDL_FillRect(art.dot, nullptr, SDL_MapRGB(art.dot->format, 255, 230, 60));
     if (!art.font || !art.gameFont) {
         error = "cannot open the font " + font + ": " + TTF_GetError();
         return false;
@@ -669,6 +926,9 @@ void releaseArt(Art& art)
         SDL_FreeSurface(sprite);
         sprite = nullptr;
     }
+    if (art.dot)
+        SDL_FreeSurface(art.dot);
+    art.dot = nullptr;
     for (TTF_Font** font : {&art.font, &art.gameFont}) {
         if (*font)
             TTF_CloseFont(*font);
@@ -698,8 +958,35 @@ void handleEvent(Editor& editor, const SDL_Event& event)
         pressKey(editor, event.key.keysym);
         break;
     case SDL_MOUSEBUTTONDOWN: {
+        int x = event.button.x, y = event.button.y;
+        if (event.button.button == SDL_BUTTON_WHEELUP ||
+            event.button.button == SDL_BUTTON_WHEELDOWN) {
+            int step = event.button.button == SDL_BUTTON_WHEELUP ? -3 : 3;
+            if (x >= panelLeft)
+                editor.overviewScroll = std::max(0, editor.overviewScroll + step / 3);
+            else if (y >= statusTop)
+                editor.findingsScroll = std::max(0, editor.findingsScroll + step);
+            break;
+        }
         if (event.button.button != SDL_BUTTON_LEFT && event.button.button != SDL_BUTTON_RIGHT)
             break;
+        if (x >= panelLeft && y >= overviewTop && editor.question == Question::none &&
+            !editor.editingTitle) {
+            int level = editor.overviewScroll + (y - overviewTop) / overviewStep;
+            if (level < editor.chain.size())
+                show(editor, level);
+            break;
+        }
+        if (x < textRight && y >= statusTop && editor.question == Question::none) {
+            SlowFindings slow;
+            bool known = false;
+            std::vector<Finding> findings = shownFindings(editor, slow, known);
+            std::vector<StatusLine> lines = statusLinesOf(editor, findings, slow, known);
+            int line = editor.findingsScroll + (y - statusTop) / lineHeight;
+            if (line < static_cast<int>(lines.size()) && lines[line].finding >= 0)
+                editor.selectedFinding = lines[line].finding;
+            break;
+        }
         if (editor.question != Question::none) {
             editor.question = Question::none;
             say(editor, "Cancelled.");
@@ -839,37 +1126,68 @@ std::vector<Finding> findingsOf(const Editor& editor)
     return findings;
 }
 
-bool slowFindingsOf(Editor& editor, SlowFindings& found)
+namespace {
+
+std::string slowKey(const Editor& editor, int i)
+{
+    return std::to_string(i + 1) + "\n" + editor.chain.text(i);
+}
+
+void startSlowCheck(Editor& editor, int i)
 {
     TrapCheck& check = editor.traps;
-    int number = editor.current + 1;
-    std::string text = editor.chain.text(editor.current);
-    std::string key = std::to_string(number) + "\n" + text;
+    int number = i + 1;
+    check.runningKey = slowKey(editor, i);
+    Level level = editor.chain.level(i);
+    check.job = std::async(std::launch::async, [level, number] {
+        SlowFindings slow;
+        slow.traps = checkTraps(levelFileName(number), level, number);
+        slow.played = level.breakableBricks() > 0;
+        if (slow.played)
+            slow.playtest = playtestLevel(level, number);
+        SDL_Event done = {};
+        done.type = SDL_USEREVENT;
+        SDL_PushEvent(&done);
+        return slow;
+    });
+}
+
+} // namespace
+
+bool slowFindingsFor(Editor& editor, int i, SlowFindings& found)
+{
+    TrapCheck& check = editor.traps;
     if (check.job.valid() &&
         check.job.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        check.found = check.job.get();
-        check.key = check.runningKey;
+        if (check.done.size() > 4096)
+            check.done.clear();
+        check.done[check.runningKey] = check.job.get();
     }
-    if (check.key == key) {
-        found = check.found;
-        return true;
+    auto known = check.done.find(slowKey(editor, i));
+    if (known == check.done.end())
+        return false;
+    found = known->second;
+    return true;
+}
+
+bool slowFindingsOf(Editor& editor, SlowFindings& found)
+{
+    bool known = slowFindingsFor(editor, editor.current, found);
+    if (editor.traps.job.valid())
+        return known;
+    if (!known) {
+        startSlowCheck(editor, editor.current);
+        return false;
     }
-    if (!check.job.valid()) {
-        check.runningKey = key;
-        Level level = readLevelText(text).level;
-        check.job = std::async(std::launch::async, [level, number] {
-            SlowFindings slow;
-            slow.traps = checkTraps(levelFileName(number), level, number);
-            slow.played = level.breakableBricks() > 0;
-            if (slow.played)
-                slow.playtest = playtestLevel(level, number);
-            SDL_Event done = {};
-            done.type = SDL_USEREVENT;
-            SDL_PushEvent(&done);
-            return slow;
-        });
+    // The level shown is done: go on with the next level not checked yet.
+    for (int step = 1; step < editor.chain.size(); step++) {
+        int i = (editor.current + step) % editor.chain.size();
+        if (!editor.traps.done.count(slowKey(editor, i))) {
+            startSlowCheck(editor, i);
+            break;
+        }
     }
-    return false;
+    return true;
 }
 
 std::string describePlaytest(const LevelPlaytest& playtest)
@@ -897,13 +1215,23 @@ std::string describePlaytest(const LevelPlaytest& playtest)
 void drawEditor(Editor& editor)
 {
     SDL_FillRect(editor.screen, nullptr, SDL_MapRGB(editor.screen->format, 0, 0, 0));
+    SlowFindings slow;
+    bool known = false;
+    std::vector<Finding> findings = shownFindings(editor, slow, known);
+    if (editor.selectedFinding >= static_cast<int>(findings.size()))
+        editor.selectedFinding = -1;
     drawWall(editor);
-    drawPalette(editor);
-    drawInfo(editor);
+    drawNumbers(editor);
+    if (editor.selectedFinding >= 0)
+        drawMarks(editor, findings[editor.selectedFinding]);
+    drawHover(editor);
     // The bat's top edge: the ball turns back no lower than this.
     for (int x = 0; x < screenWidth; x += 8)
         fill(editor.screen, x, batLine, 5, 1, 70, 110, 200);
-    drawStatus(editor);
+    drawPalette(editor);
+    drawInfo(editor);
+    drawStatus(editor, statusLinesOf(editor, findings, slow, known));
+    drawOverview(editor);
 
     std::string caption = captionOf(editor);
     if (caption != editor.caption) {

@@ -13,6 +13,7 @@
 #include <SDL_ttf.h>
 
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Art
     SDL_Surface* bricks[brickKinds] = {};
     TTF_Font* font = nullptr;
     TTF_Font* gameFont = nullptr; // the game's texts, to measure titles by
+    SDL_Surface* dot = nullptr;   // a point of a trap's loop
 };
 
 // What the slow checks found: the trap finder's findings, and the playtest's
@@ -35,12 +37,12 @@ struct SlowFindings
 };
 
 // The trap finder and the playtest take up to a second on a full level, so
-// they run on a thread of their own while the author goes on editing.
+// they run on a thread of their own while the author goes on editing: the
+// level shown first, then, one by one, the others, for the pack's overview.
 struct TrapCheck
 {
-    std::string key; // the level's text and number that the findings are for
-    SlowFindings found;
-    std::string runningKey; // what the running job checks
+    std::map<std::string, SlowFindings> done; // by the level's number and text
+    std::string runningKey;                   // what the running job checks
     std::future<SlowFindings> job;
 };
 
@@ -70,11 +72,22 @@ struct Editor
     std::string message;    // the last thing the editor has to say
     bool messageIsError = false;
 
+    int selectedFinding = -1; // in the list of the level shown, its cells marked on the wall
+    int findingsScroll = 0;   // the first line of the findings shown
+    int overviewScroll = 0;   // the first level in the pack's overview
+    std::map<std::string, std::pair<int, int>> counts; // errors and warnings by level text
+
     bool quit = false;
     bool playRequested = false; // P was pressed: the entry plays, then returns
     std::string caption;        // the caption last set
     TrapCheck traps;
 };
+
+// The editor's window: the game's 640 x 480 wall and bat line at the game's
+// pixel positions from the top left, with room to the right and below for the
+// numbers, the pack and the findings.
+const int editorWidth = 960;
+const int editorHeight = 720;
 
 // Loads the sprites and the font.
 bool loadArt(Art& art, const std::string& directory, const Installation& installation,
@@ -98,6 +111,9 @@ std::vector<Finding> findingsOf(const Editor& editor);
 // them when they are known, else false after starting the job, which sends an
 // SDL_USEREVENT when it is done.
 bool slowFindingsOf(Editor& editor, SlowFindings& found);
+
+// The same for level i, when they are known; starts nothing.
+bool slowFindingsFor(Editor& editor, int i, SlowFindings& found);
 
 // The playtest in one line: whether the level is proven finishable, and how
 // hard the model player finds it.

@@ -122,9 +122,9 @@ int main(int argc, char* argv[])
     atexit(SDL_Quit);
     if (TTF_Init() != 0)
         return fail(std::string("cannot start SDL_ttf: ") + TTF_GetError());
-    editor.screen = SDL_SetVideoMode(screenWidth, screenHeight, 32, SDL_SWSURFACE);
+    editor.screen = SDL_SetVideoMode(editorWidth, editorHeight, 32, SDL_SWSURFACE);
     if (!editor.screen)
-        return fail(std::string("cannot open a 640x480 window: ") + SDL_GetError());
+        return fail(std::string("cannot open a 960x720 window: ") + SDL_GetError());
     if (!loadArt(editor.art, editor.chain.directory(), editor.installation, error)) {
         releaseArt(editor.art);
         return fail(error);

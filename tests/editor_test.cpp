@@ -43,7 +43,7 @@ class EditorTest : public harness::ScratchTest
         fileops::reset();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
         ASSERT_EQ(TTF_Init(), 0);
-        editor.screen = SDL_SetVideoMode(screenWidth, screenHeight, 32, SDL_SWSURFACE);
+        editor.screen = SDL_SetVideoMode(editorWidth, editorHeight, 32, SDL_SWSURFACE);
         ASSERT_NE(editor.screen, nullptr);
 
         // The installation: the sprites and the font.
@@ -154,7 +154,8 @@ TEST_F(EditorTest, drawsEachBrickWithItsSpriteWhereTheGameDoes)
     open({{"level1.txt", "Kinds\n11\n123\n\n   456\n\n\n\n\n\n\n\n7 8         9\n0\n"}});
     std::set<std::tuple<std::string, int, int>> wall;
     for (const harness::Draw& draw : this->draw())
-        if (draw.before.y < wallTop + cellHeight * wallRows)
+        if (draw.before.y < wallTop + cellHeight * wallRows &&
+            draw.before.x < wallLeft + cellWidth * wallColumns)
             wall.insert({draw.item, draw.before.x, draw.before.y});
     std::set<std::tuple<std::string, int, int>> expected = {
         {"install/brick1.bmp", 8, 8},     {"install/brick2.bmp", 56, 8},
@@ -368,11 +369,147 @@ TEST_F(EditorTest, aTitleThatWouldCoverTheScoreIsWarnedOf)
     EXPECT_TRUE(rendered("warning, line 1: the title covers the score, \"Score: 70\": it is"));
 }
 
+// The colour of a pixel of the editor's window, as 0xRRGGBB.
+Uint32 pixelAt(SDL_Surface* screen, int x, int y)
+{
+    Uint32 value = static_cast<Uint32*>(screen->pixels)[y * screen->pitch / 4 + x];
+    Uint8 r, g, b;
+    SDL_GetRGB(value, screen->format, &r, &g, &b);
+    return (r << 16) | (g << 8) | b;
+}
+
+TEST_F(EditorTest, rowsAndColumnsAreNumberedAndTheCellUnderTheMouseNamed)
+{
+    open({{"level1.txt", "Kinds\n3\n\n\n0000800009\n0\n"}});
+    std::set<std::tuple<std::string, int, int>> at;
+    for (const harness::Draw& draw : this->draw())
+        at.insert({draw.item, draw.before.x, draw.before.y});
+    // Row 11 right of the wall, column 13 below it.
+    EXPECT_TRUE(at.count({"11", wallLeft + cellWidth * wallColumns + 6,
+                          wallTop + cellHeight * 10 + cellHeight / 2 - 7}));
+    EXPECT_TRUE(at.count({"13", wallLeft + cellWidth * 12 + cellWidth / 2 - 8,
+                          wallTop + cellHeight * wallRows + 4}));
+    EXPECT_TRUE(rendered("Point at a cell to name it."));
+    SDL_Event motion = {};
+    motion.type = SDL_MOUSEMOTION;
+    for (auto [column, words] : {std::make_pair(4, "row 3 column 5: armoured brick, 100 points"),
+                                 std::make_pair(9, "row 3 column 10: steel"),
+                                 std::make_pair(0, "row 3 column 1: empty")}) {
+        motion.motion.x = static_cast<Uint16>(cellX(column));
+        motion.motion.y = static_cast<Uint16>(cellY(2));
+        handleEvent(editor, motion);
+        draw();
+        EXPECT_TRUE(rendered(words)) << words;
+    }
+}
+
+// Every finding can be read, scrolled to, selected, and seen on the wall.
+TEST_F(EditorTest, findingsAreAllReadableAndASelectedOneIsMarkedOnTheWall)
+{
+    // Fourteen bricks walled in by steel, each a finding of its own.
+    std::string rows = "Walled\n11\n";
+    for (int r = 0; r < 11; r++)
+        rows += r % 2 == 0 ? "9999999999999\n" : "9191919191919\n";
+    open({{"level1.txt", rows + "0\n"}});
+    draw();
+    editor.traps.job.wait();
+    draw();
+    EXPECT_TRUE(rendered("error, line 4: the brick in column 2 is walled in"));
+    // Down selects the next finding; the list scrolls to show it.
+    for (int i = 0; i < 30; i++)
+        key(SDLK_DOWN);
+    draw();
+    EXPECT_TRUE(rendered("error, line 12: the brick in column 12 is walled in"));
+    int selected = editor.selectedFinding;
+    ASSERT_GE(selected, 0);
+    // Its cell framed in red on the wall: row 10, column 12.
+    EXPECT_EQ(pixelAt(editor.screen, wallLeft + cellWidth * 11, wallTop + cellHeight * 9 + 10),
+              0xff5050u);
+    EXPECT_NE(pixelAt(editor.screen, wallLeft + cellWidth * 1, wallTop + cellHeight * 1 + 10),
+              0xff5050u);
+    // The wheel scrolls back to the first.
+    SDL_Event wheel = {};
+    wheel.type = SDL_MOUSEBUTTONDOWN;
+    wheel.button.button = SDL_BUTTON_WHEELUP;
+    wheel.button.x = 100;
+    wheel.button.y = editorHeight - 20;
+    for (int i = 0; i < 20; i++)
+        handleEvent(editor, wheel);
+    editor.selectedFinding = -1;
+    draw();
+    EXPECT_TRUE(rendered("error, line 4: the brick in column 2 is walled in"));
+}
+
+// The old "Last stand": its trap's loop drawn point by point where the game's
+// own rules put the ball.
+TEST_F(EditorTest, aSelectedTrapDrawsItsLoopAsTheGamePlaysIt)
+{
+    const std::string lastStand = "Last stand\n9\n\n\n\n9 9 9 9 9 9 9\n3\n\n\n\n9 999 9 999 9\n0\n";
+    open({{"level1.txt", "Before\n1\n1\n1\n"},
+          {"level2.txt", "B\n1\n1\n1\n"},
+          {"level3.txt", "C\n1\n1\n1\n"},
+          {"level4.txt", "D\n1\n1\n1\n"},
+          {"level5.txt", "E\n1\n1\n1\n"},
+          {"level6.txt", "F\n1\n1\n1\n"},
+          {"level7.txt", "G\n1\n1\n1\n"},
+          {"level8.txt", "H\n1\n1\n1\n"},
+          {"level9.txt", "I\n1\n1\n1\n"},
+          {"level10.txt", lastStand}});
+    recorder().names[editor.art.dot] = "dot";
+    key(SDLK_END); // not a key of the editor: nothing happens
+    for (int i = 0; i < 9; i++)
+        key(SDLK_PAGEDOWN);
+    ASSERT_EQ(editor.current, 9);
+    draw();
+    editor.traps.job.wait();
+    draw();
+    SlowFindings slow;
+    ASSERT_TRUE(slowFindingsOf(editor, slow));
+    ASSERT_FALSE(slow.traps.empty());
+    key(SDLK_DOWN);
+    std::vector<std::pair<int, int>> dots;
+    for (const harness::Draw& draw : this->draw())
+        if (draw.item == "dot")
+            dots.push_back({draw.before.x, draw.before.y});
+    const LoopState& loop = slow.traps[editor.selectedFinding].loop;
+    ASSERT_TRUE(loop.known);
+    std::vector<std::pair<int, int>> expected;
+    for (const SDL_Rect& ball :
+         traceLoop(readLevelText(lastStand).level, loop.x, loop.y, loop.dx, loop.dy, loop.frames))
+        expected.push_back({ball.x + ball.w / 2 - 2, ball.y + ball.h / 2 - 2});
+    EXPECT_EQ(dots, expected);
+}
+
+TEST_F(EditorTest, theOverviewSumsUpThePackAndGoesToALevel)
+{
+    open({{"level1.txt", "Fine\n1\n1\n1\n"},
+          {"level2.txt", "Boxed\n3\n999\n919\n999\n1\n"},
+          {"level3.txt", "Third\n1\n11\n0\n"}});
+    draw();
+    EXPECT_TRUE(rendered("2 Boxed"));
+    EXPECT_TRUE(rendered("1 error"));
+    EXPECT_TRUE(rendered("Pack: 3 levels, 1 with findings"));
+    // A click on the third level's line shows it.
+    click(editorWidth - 100, 52 + 40 * 2 + 10);
+    EXPECT_EQ(editor.current, 2);
+}
+
+TEST_F(EditorTest, theTitlePromptGoesOnceTheTitleIsKept)
+{
+    open({{"level1.txt", plain}});
+    key(SDLK_t);
+    EXPECT_EQ(editor.message, "Type the title; Enter keeps it, Escape cancels.");
+    type("X");
+    key(SDLK_RETURN);
+    EXPECT_EQ(editor.message, "");
+    EXPECT_EQ(editor.chain.level(0).title, "PlainX");
+}
+
 TEST_F(EditorTest, thePaletteAndTheDigitsSelectAKind)
 {
     open({{"level1.txt", plain}});
     for (int slot = 0; slot <= brickKinds; slot++) {
-        click(wallLeft + (cellWidth + 4) * slot + 10, 380);
+        click(wallLeft + (cellWidth + 4) * slot + 10, screenHeight - batLift + 20); // the palette
         EXPECT_EQ(editor.selected, slot == brickKinds ? '0' : '1' + slot) << slot;
     }
     key(SDLK_9);

@@ -76,8 +76,8 @@ is_empty() { shot now && is_black now "$1" "$2"; }
 
 # --- edit and save
 open_editor
-xwininfo -id "$window" | grep -q 'Width: 640' || fail "the editor's window is not 640 wide"
-xwininfo -id "$window" | grep -q 'Height: 480' || fail "the editor's window is not 480 tall"
+xwininfo -id "$window" | grep -q 'Width: 960' || fail "the editor's window is not 960 wide"
+xwininfo -id "$window" | grep -q 'Height: 720' || fail "the editor's window is not 720 tall"
 shot start
 is_black start "$(cell_x 8 6)" "$(cell_y 8 6)" || fail "row 8, column 6 is not empty at the start"
 is_black start "$(cell_x 1 1)" "$(cell_y 1 1)" && fail "no brick in row 1, column 1 at the start"

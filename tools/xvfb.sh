@@ -6,7 +6,7 @@
 start_xvfb() {
     local dir=$1 tries=200
     exec 3>"$dir/display"
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
     XVFB_PID=$!
     exec 3>&-
     until [ -s "$dir/display" ] && xdpyinfo -display ":$(cat "$dir/display")" >/dev/null 2>&1; do
