@@ -2,7 +2,8 @@
 //
 //     editor_bench redraw DATA-DIR FRAMES   one redraw of a 143-brick level with
 //                                           its findings, FRAMES times
-//     editor_bench open RUNS                opening a chain of 100 levels, RUNS times
+//     editor_bench open DATA-DIR RUNS       opening a chain of 100 levels and showing
+//                                           it with the pack's overview, RUNS times
 //     editor_bench check RUNS               the checker, traps included, on a full
 //                                           wall with steel at the slowest speed
 //                                           and on the old "Last stand"
@@ -89,20 +90,33 @@ int redraw(const char* dataDir, int frames)
     return 0;
 }
 
-int open(int runs)
+int open(const char* dataDir, int runs)
 {
     std::string pack = makePack(100);
     std::vector<double> times;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0)
+        return 1;
     for (int i = 0; i < runs; i++) {
-        Chain chain;
+        // The chain read, then shown with the pack's overview: each level's fast
+        // checks, its miniature and its counts.
+        Editor editor;
+        editor.installation.dataDir = dataDir;
+        editor.screen = SDL_SetVideoMode(editorWidth, editorHeight, 32, SDL_SWSURFACE);
         std::string error;
-        Clock::time_point start = Clock::now();
-        if (!chain.open(pack, error) || chain.size() != 100)
+        if (!editor.screen || !loadArt(editor.art, pack, editor.installation, error))
             return 1;
+        Clock::time_point start = Clock::now();
+        if (!editor.chain.open(pack, error) || editor.chain.size() != 100)
+            return 1;
+        drawEditor(editor);
+        SDL_Flip(editor.screen);
         times.push_back(microsecondsSince(start) / 1000);
+        releaseArt(editor.art);
     }
     std::fprintf(stderr, "open100_median_ms %.2f\nopen100_max_ms %.2f\n", percentile(times, 0.5),
                  percentile(times, 1.0));
+    TTF_Quit();
+    SDL_Quit();
     fs::remove_all(pack);
     return 0;
 }
@@ -170,13 +184,14 @@ int main(int argc, char* argv[])
 {
     if (argc == 4 && std::string(argv[1]) == "redraw")
         return redraw(argv[2], std::atoi(argv[3]));
-    if (argc == 3 && std::string(argv[1]) == "open")
-        return open(std::atoi(argv[2]));
+    if (argc == 4 && std::string(argv[1]) == "open")
+        return open(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::string(argv[1]) == "check")
         return check(std::atoi(argv[2]));
     if (argc == 4 && std::string(argv[1]) == "playtest")
         return playtest(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: editor_bench redraw DATA-DIR FRAMES | open RUNS | check RUNS | "
-                         "playtest DATA-DIR RUNS\n");
+    std::fprintf(stderr,
+                 "usage: editor_bench redraw DATA-DIR FRAMES | open DATA-DIR RUNS | check RUNS | "
+                 "playtest DATA-DIR RUNS\n");
     return 2;
 }

@@ -86,7 +86,7 @@ data_ir=$(instructions_per_frame data)
 echo "measuring the editor..." >&2
 for run in $(seq $runs); do
     SDL_VIDEODRIVER=dummy "$editor_bench" redraw "$work/data" 2000 2>"$work/editor.$run"
-    "$editor_bench" open 20 2>>"$work/editor.$run"
+    SDL_VIDEODRIVER=dummy "$editor_bench" open "$work/data" 20 2>>"$work/editor.$run"
     "$editor_bench" check 3 2>>"$work/editor.$run"
     "$editor_bench" playtest "$work/data" 1 2>>"$work/editor.$run"
     start=$(date +%s%N)
@@ -158,7 +158,7 @@ row "start-up, process start to first flip" "$startup ms" "< 150 ms"
 row "peak resident memory, in a window" "$rss kB" ""
 row "editor redraw, 143 bricks with findings, median" "$(median_of redraw_median_us "$work"/editor.*) us" ""
 row "editor redraw, 99th percentile" "$(median_of redraw_p99_us "$work"/editor.*) us" "<= 20,000 us"
-row "editor opening a chain of 100 levels, median" "$(median_of open100_median_ms "$work"/editor.*) ms" "< 200 ms"
+row "editor opening and showing 100 levels, median" "$(median_of open100_median_ms "$work"/editor.*) ms" "< 200 ms"
 row "level check with traps, full wall, level 1" "$(median_of check_full_level1_ms "$work"/editor.*) ms" "< 1,000 ms"
 row "level check with traps, old Last stand" "$(median_of check_old_last_stand_ms "$work"/editor.*) ms" "< 1,000 ms"
 row "playtest of the shipped pack, two threads" "$(median_of playtest_pack_ms "$work"/editor.*) ms" "<= 3,000 ms"
