@@ -46,7 +46,7 @@ const int hoverTop = 8;
 const int overviewTop = 52;
 const int overviewStep = 40;
 const int overviewRows = (editorHeight - overviewTop) / overviewStep;
-const int miniatureCellW = 4;
+const int miniatureCellW = 3;
 const int miniatureCellH = 3;
 const int fontSize = 12;
 
@@ -372,6 +372,7 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         editor.selectedFinding = editor.selectedFinding < 0
                                      ? (step > 0 ? 0 : count - 1)
                                      : (editor.selectedFinding + step + count) % count;
+        say(editor, "");
         break;
     }
     case SDLK_PAGEDOWN:
@@ -843,7 +844,7 @@ void drawOverview(Editor& editor)
         pending += waiting;
     }
     drawText(editor,
-             "Pack: " + plural(size, "level", "levels") + ", " +
+             "Pack of " + std::to_string(size) + ": " +
                  (withFindings ? std::to_string(withFindings) + " with findings" : "no findings") +
                  (pending ? ", " + std::to_string(pending) + " to play" : ""),
              panelLeft, hoverTop + 22, errors ? red : grey);

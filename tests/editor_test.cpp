@@ -488,7 +488,7 @@ TEST_F(EditorTest, theOverviewSumsUpThePackAndGoesToALevel)
     draw();
     EXPECT_TRUE(rendered("2 Boxed"));
     EXPECT_TRUE(rendered("1 error"));
-    EXPECT_TRUE(rendered("Pack: 3 levels, 1 with findings"));
+    EXPECT_TRUE(rendered("Pack of 3: 1 with findings"));
     // A click on the third level's line shows it.
     click(editorWidth - 100, 52 + 40 * 2 + 10);
     EXPECT_EQ(editor.current, 2);
