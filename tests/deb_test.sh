@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Judges the Debian package as a maintainer and a player would, on Debian 12
-# and on Debian 13: it builds (on this Debian 12 system, and inside a fresh
-# minimal Debian 13 system from a copy of the tree without git, where
-# tools/deb.sh installs what it needs), and that release's lintian finds no
-# error and no warning in it; apt installs it into a fresh minimal system of
+# and on Debian 13: it builds (on this system, Debian 12 or 13, and inside a
+# fresh minimal system of the other release from a copy of the tree without
+# git, where tools/deb.sh installs what it needs), and that release's lintian
+# finds no error and no warning in it; apt installs it into a fresh minimal system of
 # its release, fetching its dependencies from Debian's archive; there it
 # starts in a real window, plays and quits cleanly, its levels pass
 # pellaro-levels; and purging it leaves none of its files and changes no other.
@@ -217,12 +217,19 @@ source tools/xvfb.sh
 source tests/window_helpers.sh
 export SDL_VIDEODRIVER=x11
 
-release=bookworm
+# This system's release first, built here; then the other, built in a root.
+host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case $host in
+bookworm) other=trixie ;;
+trixie) other=bookworm ;;
+*) fail "this system is '$host'; the package test runs on Debian 12 or 13" ;;
+esac
+release=$host
 build_here
 install_play_purge
 echo "$(release_name "$release") passed at $SECONDS s"
 
-release=trixie
+release=$other
 build_in_root
 install_play_purge
 echo "package test passed in $SECONDS s"

@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 source tools/packages.sh
 
 seconds=${1:-60}
-ensure_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
+ensure_packages "${BUILD_PACKAGES[@]}" clang
+# The fuzzer's runtime comes with the release's own clang: 14 on Debian 12, 19 on 13.
+ensure_packages "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPELLARO_FUZZ=ON -DPELLARO_SANITIZE=ON \
     -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
