@@ -456,19 +456,12 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         }
         break;
     case SDLK_z:
-        if (ctrl) {
-            int changed = chain.undo();
-            if (changed < 0)
-                say(editor, "Nothing to undo.");
-            else
-                show(editor, changed);
-        }
-        break;
     case SDLK_y:
         if (ctrl) {
-            int changed = chain.redo();
+            bool undo = key.sym == SDLK_z;
+            int changed = undo ? chain.undo() : chain.redo();
             if (changed < 0)
-                say(editor, "Nothing to redo.");
+                say(editor, undo ? "Nothing to undo." : "Nothing to redo.");
             else
                 show(editor, changed);
         }
@@ -813,9 +806,7 @@ std::pair<int, int> countsOf(Editor& editor, int i, bool& pending)
 
 std::string figureOf(double value)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
+    return formatFigure(value, "%.1f", "inf");
 }
 
 std::string describeCounts(std::pair<int, int> counts)

@@ -101,11 +101,7 @@ int threadCount()
 
 std::string tableFigure(double value, const char* format)
 {
-    if (std::isinf(value))
-        return "inf";
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+    return formatFigure(value, format, "inf");
 }
 
 void printTableHeader()

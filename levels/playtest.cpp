@@ -854,14 +854,19 @@ std::string plural(long long count, const char* one, const char* many)
 
 std::string figure(double value, const char* format)
 {
+    return formatFigure(value, format, "never");
+}
+
+} // namespace
+
+std::string formatFigure(double value, const char* format, const char* infinite)
+{
     if (std::isinf(value))
-        return "never";
+        return infinite;
     char text[32];
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
-
-} // namespace
 
 std::string describeProof(const Proof& proof)
 {

@@ -212,6 +212,9 @@ LevelPlaytest playtestLevel(const Level& level, int number);
 std::string describeProof(const Proof& proof);
 std::string describeDifficulty(const Difficulty& difficulty);
 
+// A figure in the format given, or the word given when it is infinite.
+std::string formatFigure(double value, const char* format, const char* infinite);
+
 // Minutes and seconds of play, as "4 min 07 s".
 std::string describePlayTime(int frames);
 
