@@ -71,6 +71,7 @@ class EditorTest : public harness::ScratchTest
             harness::writeFile("pack/" + name, content);
         std::string error;
         ASSERT_TRUE(editor.chain.open("pack", error)) << error;
+        releaseArt(editor.art); // a test may open more than once
         ASSERT_TRUE(loadArt(editor.art, "pack", editor.installation, error)) << error;
     }
 
