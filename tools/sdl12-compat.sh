@@ -9,6 +9,13 @@ source tools/packages.sh
 
 ensure_packages "${SUITE_PACKAGES[@]}"
 
+# On Debian 13 the system's SDL 1.2 is sdl12-compat already, and the main run was this one.
+if [ "$(dpkg-query -W -f='${source:Package}' libsdl1.2debian 2>/dev/null)" = sdl12-compat ]; then
+    echo "this system's SDL 1.2 is sdl12-compat" \
+        "$(dpkg-query -W -f='${Version}' libsdl1.2debian): the suite ran against it"
+    exit 0
+fi
+
 library=$(sdl12_compat_library)
 if [ ! -x build/tests/pellaro_tests ]; then
     cmake -S . -B build >/dev/null
