@@ -49,7 +49,12 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a 
 xwininfo -id "$window" | grep -q 'Width: 640' || fail "window is not 640 wide"
 xwininfo -id "$window" | grep -q 'Height: 480' || fail "window is not 480 tall"
 xprop -id "$window" WM_NAME | grep -qF '"Pellaro v1.0a - by Fendral"' || fail "WM_NAME"
-# SDL2 has no icon title, so sdl12-compat sets none.
+# SDL2 has no icon title, so sdl12-compat sets none. Unless told, the game
+# runs with this system's SDL 1.2, which is sdl12-compat on Debian 13.
+if [ -z "${PELLARO_SDL12_COMPAT+set}" ] &&
+    [ "$(dpkg-query -W -f='${source:Package}' libsdl1.2debian 2>/dev/null)" = sdl12-compat ]; then
+    PELLARO_SDL12_COMPAT=1
+fi
 if [ -z "${PELLARO_SDL12_COMPAT:-}" ]; then
     xprop -id "$window" WM_ICON_NAME | grep -qF '"Pellaro"' || fail "WM_ICON_NAME"
 fi
