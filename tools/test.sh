@@ -31,7 +31,14 @@ fi
 echo "== tests under AddressSanitizer and UBSan"
 cmake -S . -B build-asan -DPELLARO_SANITIZE=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build build-asan -j"$(nproc)"
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+# The sanitizers' options for every test; leaks are checked against classic
+# SDL 1.2, since sdl12-compat loads SDL2, whose own allocations LeakSanitizer
+# cannot tell from the game's.
+leaks=1
+[ "$(dpkg-query -W -f='${source:Package}' libsdl1.2debian 2>/dev/null)" = sdl12-compat ] && leaks=0
+ASAN_OPTIONS=detect_leaks=$leaks:allocator_may_return_null=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 
 echo "== the Debian package"
 if [ "$(id -u)" -eq 0 ]; then
