@@ -170,6 +170,15 @@ bool save(Editor& editor, bool overwrite = false)
     return false;
 }
 
+// The most the score can show in level i: its points and those before it.
+int widestScoreOf(const Editor& editor, int i)
+{
+    int score = 0;
+    for (int level = 0; level <= i; level++)
+        score += editor.chain.level(level).points();
+    return score;
+}
+
 // One line of the findings panel; `finding` is the index of the finding it
 // belongs to, or -1 for what the editor says.
 struct StatusLine
@@ -780,9 +789,7 @@ std::pair<int, int> countsIn(const std::vector<Finding>& findings)
 // on, and the slow checks' once they are known; `pending` until then.
 std::pair<int, int> countsOf(Editor& editor, int i, bool& pending)
 {
-    int widestScore = 0;
-    for (int level = 0; level <= i; level++)
-        widestScore += editor.chain.level(level).points();
+    int widestScore = widestScoreOf(editor, i);
     std::string key = std::to_string(i) + " " + std::to_string(i + 1 < editor.chain.size()) + " " +
                       std::to_string(widestScore) + "\n" + editor.chain.text(i);
     auto known = editor.counts.find(key);
@@ -1109,9 +1116,7 @@ std::vector<Finding> findingsOf(const Editor& editor)
     int n = editor.chain.size();
     std::vector<Finding> findings = checkLevel(
         levelFileName(i + 1), readLevelText(editor.chain.text(i)), i + 1, i + 1 < n, false);
-    int widestScore = 0;
-    for (int level = 0; level <= i; level++)
-        widestScore += editor.chain.level(level).points();
+    int widestScore = widestScoreOf(editor, i);
     std::vector<Finding> room = checkTitleRoom(levelFileName(i + 1), editor.chain.level(i).title,
                                                widestScore, editor.art.gameFont);
     findings.insert(findings.end(), room.begin(), room.end());

@@ -51,11 +51,6 @@ int floorDiv(int a, int b)
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-bool overlaps(const SDL_Rect& a, const SDL_Rect& b)
-{
-    return a.x + a.w > b.x && a.x < b.x + b.w && a.y + a.h > b.y && a.y < b.y + b.h;
-}
-
 // The brick pass without its drawing: the first standing brick in table order
 // that the ball overlaps takes the frame's one hit.
 void strikeBricks(Play& play, const Wall& wall)
@@ -69,9 +64,10 @@ void strikeBricks(Play& play, const Wall& wall)
     for (int r = firstRow; r <= lastRow; r++)
         for (int c = firstColumn; c <= lastColumn; c++) {
             int i = wall.index[r][c];
-            if (i < 0 || play.hits[i] == 0 || !overlaps(ball, wall.rects[i]))
+            // The game's collision test says whether the ball overlaps it.
+            if (i < 0 || play.hits[i] == 0 ||
+                !hitBrick(ball, wall.rects[i], play.ballDx, play.ballDy))
                 continue;
-            hitBrick(ball, wall.rects[i], play.ballDx, play.ballDy);
             play.hits[i] = static_cast<std::int8_t>(countHit(play.hits[i]));
             if (play.hits[i] == 0) {
                 play.bricksLeft--;
