@@ -47,8 +47,14 @@ cell_y() { echo $((8 + 32 * $1 + 16)); }
 open_editor() {
     (cd "$work" && exec "$bin/pellaro-edit" pack) >"$work/out" 2>&1 &
     program=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro level editor - pack$' |
-        head -n 1) || fail "no window titled 'Pellaro level editor - pack'"
+    # A search fails outright when a window goes while it looks, as SDL2's
+    # first windows can: look again until the editor's shows.
+    editor_shown() {
+        window=$(xdotool search --onlyvisible --name '^Pellaro level editor - pack$' 2>/dev/null |
+            head -n 1)
+        [ -n "$window" ]
+    }
+    wait_for editor_shown
     xdotool windowfocus --sync "$window"
 }
 # Keys go as real key presses to the window given the focus.
