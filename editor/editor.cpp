@@ -898,7 +898,7 @@ bool loadArt(Art& art, const std::string& directory, const Installation& install
 {
     for (int i = 0; i < brickKinds; i++) {
         std::string path = spritePath(directory, installation, spriteNames[i]);
-        art.bricks[i] = SDL_LoadBMP(path.c_str());
+        art.bricks[i] = loadSprite(path.c_str());
         if (!art.bricks[i]) {
             error = "cannot load " + path + ": " + SDL_GetError();
             return false;

@@ -70,16 +70,65 @@ bool isDrawable(const SDL_PixelFormat* format)
     }
 }
 
-// Loads one sprite; an image that cannot be drawn counts as a file that would not load.
+Uint32 readLittleEndian(const Uint8* bytes, int count)
+{
+    Uint32 value = 0;
+    for (int i = count - 1; i >= 0; i--)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// SDL trusts a BMP header's size: one that claims more rows than the file
+// holds makes it allocate what the header says, or read past the pixels it
+// did allocate. So the file must hold every row its header claims.
+bool holdsItsPixels(SDL_RWops* file)
+{
+    Uint8 header[30] = {};
+    int fileSize = SDL_RWseek(file, 0, RW_SEEK_END);
+    if (fileSize < 0 || SDL_RWseek(file, 0, RW_SEEK_SET) != 0)
+        return false;
+    int headerSize = SDL_RWread(file, header, 1, sizeof header);
+    if (SDL_RWseek(file, 0, RW_SEEK_SET) != 0)
+        return false;
+    bool coreHeader = readLittleEndian(header + 14, 4) == 12;
+    if (headerSize < (coreHeader ? 26 : 30))
+        return false;
+    Sint64 width = readLittleEndian(header + 18, 2);
+    Sint64 height = readLittleEndian(header + 20, 2);
+    Sint64 bitCount = readLittleEndian(header + 24, 2);
+    if (!coreHeader) {
+        width = static_cast<Sint32>(readLittleEndian(header + 18, 4));
+        height = static_cast<Sint32>(readLittleEndian(header + 22, 4));
+        bitCount = readLittleEndian(header + 28, 2);
+    }
+    if (width < 0)
+        return false;
+    Sint64 rowBytes = (width * bitCount + 31) / 32 * 4;
+    Sint64 pixelStart = readLittleEndian(header + 10, 4);
+    return pixelStart + rowBytes * (height < 0 ? -height : height) <= fileSize;
+}
+
+} // namespace
+
 SDL_Surface* loadSprite(const char* name)
 {
-    SDL_Surface* sprite = SDL_LoadBMP(name);
+    SDL_RWops* file = SDL_RWFromFile(name, "rb");
+    if (!file)
+        return nullptr;
+    if (!holdsItsPixels(file)) {
+        SDL_SetError("%s holds fewer pixels than its header claims", name);
+        SDL_RWclose(file);
+        return nullptr;
+    }
+    SDL_Surface* sprite = SDL_LoadBMP_RW(file, 1);
     if (sprite && !isDrawable(sprite->format)) {
         SDL_FreeSurface(sprite);
         return nullptr;
     }
     return sprite;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- frame steps
 

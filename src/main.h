@@ -94,6 +94,10 @@ bool loadLevel(int level, SDL_Surface*& levelTitle, TTF_Font* font, SDL_Surface*
 // Frees a brick table made by loadLevel, with its bricks, and sets it to null.
 void releaseBricks(Brick**& bricks);
 
+// Loads one BMP image; null for a file that would not load, one that holds
+// fewer pixels than its header claims, or an image that cannot be drawn.
+SDL_Surface* loadSprite(const char* name);
+
 // Loads the bat, the ball and the nine brick images, keyed on pure red.
 bool loadBaseGraphics(SDL_PixelFormat* displayFormat, SDL_Surface*& batSprite,
                       SDL_Surface*& ballSprite, SDL_Surface** brickSprites);

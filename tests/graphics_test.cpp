@@ -2,6 +2,7 @@
 #include "main.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,14 +150,29 @@ std::string hugeDimensions()
     return bmp;
 }
 
+std::string withHeight(std::string bmp, Uint32 height)
+{
+    for (int i = 0; i < 4; i++)
+        bmp[22 + i] = static_cast<char>(height >> 8 * i);
+    return bmp;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, BrokenBrickFive,
-    ::testing::Values(BrokenFile{"missing", false, ""}, BrokenFile{"zeroBytes", true, ""},
-                      BrokenFile{"text", true, "not a picture\n"},
-                      BrokenFile{"truncated", true,
-                                 makeBmp(48, 32, [](int, int) { return 0u; }).substr(0, 60)},
-                      BrokenFile{"bitCountOutsideTheFormat", true, bitCountOutsideTheFormat()},
-                      BrokenFile{"moreMemoryThanThereIs", true, hugeDimensions()}),
+    ::testing::Values(
+        BrokenFile{"missing", false, ""}, BrokenFile{"zeroBytes", true, ""},
+        BrokenFile{"text", true, "not a picture\n"},
+        BrokenFile{"truncated", true, makeBmp(48, 32, [](int, int) { return 0u; }).substr(0, 60)},
+        BrokenFile{"bitCountOutsideTheFormat", true, bitCountOutsideTheFormat()},
+        BrokenFile{"moreMemoryThanThereIs", true, hugeDimensions()},
+        // SDL read past its pixels when drawing this one...
+        BrokenFile{"mostNegativeHeight", true,
+                   withHeight(makeBmp(16, 16, [](int, int) { return 0u; }), 0x80000000u)},
+        // ...and allocated 12 GB for this one under sdl12-compat.
+        BrokenFile{"rowsPastTheEnd", true,
+                   withHeight(makeBmp(9, 2, [](int, int) { return 0u; }), 0x3d000002u)},
+        BrokenFile{"oneRowShort", true,
+                   makeBmp(16, 16, [](int, int) { return 0u; }).substr(0, 54 + 15 * 48)}),
     [](const ::testing::TestParamInfo<BrokenFile>& info) { return std::string(info.param.name); });
 
 TEST_F(GraphicsTest, namesAreExactAndLowerCase)
@@ -165,6 +181,27 @@ TEST_F(GraphicsTest, namesAreExactAndLowerCase)
     std::rename("ball.bmp", "Ball.bmp");
     EXPECT_FALSE(load());
     EXPECT_EQ(ball, nullptr);
+}
+
+// Top-down rows and bytes after the last row are both plain BMP.
+TEST_F(GraphicsTest, topDownAndTrailingBytesAreAccepted)
+{
+    writeSprites();
+    std::string bottomUp = makeBmp(2, 2, [](int, int y) { return y == 0 ? 0x00ff00u : 0u; });
+    writeFile("ball.bmp", withHeight(bottomUp, static_cast<Uint32>(-2)));
+    writeFile("bat.bmp", bottomUp + std::string(100, 'x'));
+    ASSERT_TRUE(load());
+    SDL_LockSurface(ball);
+    const Uint8* pixels = static_cast<const Uint8*>(ball->pixels);
+    Uint32 bottomRowFirst = 0;
+    std::memcpy(&bottomRowFirst, pixels, ball->format->BytesPerPixel);
+    SDL_UnlockSurface(ball);
+    // Read top-down, the file's first row (green in a bottom-up file) is at the top.
+    Uint8 r, g, b;
+    SDL_GetRGB(bottomRowFirst, ball->format, &r, &g, &b);
+    EXPECT_EQ(g, 0);
+    EXPECT_EQ(ball->h, 2);
+    EXPECT_EQ(bat->h, 2);
 }
 
 TEST_F(GraphicsTest, imagesOfAnySizeAreAccepted)
