@@ -106,20 +106,25 @@ std::string tableFigure(double value, const char* format)
 
 void printTableHeader()
 {
-    std::printf("number\ttitle\tbreakable bricks\tball speed\tsolver frames\tsolver balls lost\t"
-                "clean-clear chance\tballs lost per clear\tmedian seconds\tdifficulty\n");
+    std::printf("operand\tnumber\ttitle\tbreakable bricks\tball speed\tsolver frames\t"
+                "solver balls lost\tclean-clear chance\tballs lost per clear\tmedian seconds\t"
+                "difficulty\tnoise\tchain chance\n");
 }
 
-void printTableLine(const ChainLevel& level, const LevelPlaytest& test)
+// chainChance is negative for a single file, which is no chain.
+void printTableLine(const std::string& operand, const ChainLevel& level, const LevelPlaytest& test,
+                    double chainChance)
 {
     const Proof& proof = test.proof;
     const Difficulty& d = test.difficulty;
     std::printf(
-        "%d\t%s\t%d\t%d\t%s\t%d\t%s\t%s\t%s\t%s\n", level.number, level.level.title.c_str(),
-        level.level.breakableBricks(), ballSpeedOf(level.number),
+        "%s\t%d\t%s\t%d\t%d\t%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\n", operand.c_str(), level.number,
+        level.level.title.c_str(), level.level.breakableBricks(), ballSpeedOf(level.number),
         proof.cleared ? std::to_string(proof.frames).c_str() : "-", proof.ballsLost,
         tableFigure(d.cleanChance, "%.2f").c_str(), tableFigure(d.lostPerClear, "%.2f").c_str(),
-        tableFigure(d.medianSeconds, "%.1f").c_str(), tableFigure(d.difficulty, "%.2f").c_str());
+        tableFigure(d.medianSeconds, "%.1f").c_str(), tableFigure(d.difficulty, "%.2f").c_str(),
+        tableFigure(d.noise, "%.2f").c_str(),
+        chainChance < 0 ? "-" : tableFigure(chainChance, "%.2f").c_str());
 }
 
 // The playtest's findings for each level that has something to play.
@@ -297,7 +302,7 @@ int main(int argc, char* argv[])
         if (settings.table)
             for (std::size_t l = 0; l < chain.size(); l++)
                 if (chain[l].level.breakableBricks() > 0)
-                    printTableLine(chain[l], test.levels[l]);
+                    printTableLine(operand, chain[l], test.levels[l], directory ? test.chance : -1);
     }
     if (!settings.table) {
         auto count = [](int n, const char* one, const char* many) {

@@ -686,6 +686,7 @@ Difficulty measureLevel(const Wall& wall, int number, int runs, const PlayerMode
     Difficulty d;
     d.runs = runs;
     std::vector<double> seconds;
+    std::vector<Attempt> attempts;
     int lost = 0, clean = 0;
     for (int run = 0; run < runs; run++) {
         Play play(wall.geometry);
@@ -693,6 +694,7 @@ Difficulty measureLevel(const Wall& wall, int number, int runs, const PlayerMode
         startLevel(play, wall, number);
         Chance chance(seedOf(run));
         Attempt attempt = playAsModel(play, wall, chance, model);
+        attempts.push_back(attempt);
         lost += attempt.ballsLost;
         if (attempt.cleared) {
             d.clears++;
@@ -713,6 +715,18 @@ Difficulty measureLevel(const Wall& wall, int number, int runs, const PlayerMode
     // The time is left out: a long level is tedious rather than hard, and what
     // makes it hard, losing balls, is counted already.
     d.difficulty = d.lostPerClear + (1 - d.cleanChance);
+
+    // Two standard errors of that figure, from how much each run moves it.
+    d.noise = endless;
+    if (d.clears > 0 && runs > 1) {
+        double clearShare = static_cast<double>(d.clears) / runs, sum = 0;
+        for (const Attempt& attempt : attempts) {
+            double moved = (attempt.ballsLost - d.lostPerClear * attempt.cleared) / clearShare -
+                           ((attempt.cleared && attempt.ballsLost == 0) - d.cleanChance);
+            sum += moved * moved;
+        }
+        d.noise = 2 * std::sqrt(sum / runs / (runs - 1));
+    }
     return d;
 }
 

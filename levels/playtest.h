@@ -150,6 +150,7 @@ struct Difficulty
     double lostPerClear = 0;  // balls lost in all runs over the clears
     double medianSeconds = 0; // of the runs' times to clear, runs not cleared as endless
     double difficulty = 0;    // lostPerClear + 1 - cleanChance; infinite when never cleared
+    double noise = 0;         // two standard errors of difficulty over the runs
 };
 
 // The model's figures for a level, from runs with fixed seeds.

@@ -1,4 +1,5 @@
-// The levels that ship in data/: a chain that the game plays through to its end.
+// The level sets that ship in data/sets/: each a chain that the game plays
+// through to its end.
 #include "Brick.h"
 #include "harness.h"
 #include "main.h"
@@ -9,15 +10,13 @@
 
 namespace {
 
-class DataLevels : public harness::LoaderTest
+class DataLevels : public harness::LoaderTest, public ::testing::WithParamInterface<std::string>
 {
   protected:
     void SetUp() override
     {
         LoaderTest::SetUp();
-        for (const auto& entry : std::filesystem::directory_iterator(PELLARO_DATA_DIR))
-            if (entry.path().extension() == ".txt")
-                std::filesystem::copy_file(entry.path(), entry.path().filename());
+        harness::copyLevels(GetParam());
     }
 };
 
@@ -26,11 +25,10 @@ std::string levelName(int level)
     return "level" + std::to_string(level) + ".txt";
 }
 
-TEST_F(DataLevels, formAChainWhereEveryLevelCanBeCleared)
+TEST_P(DataLevels, formAChainWhereEveryLevelCanBeCleared)
 {
     int level = 1;
     bool moreLevels = true;
-    bool kinds[9] = {};
     for (; moreLevels; level++) {
         SCOPED_TRACE(levelName(level));
         ASSERT_TRUE(std::filesystem::exists(levelName(level)));
@@ -42,18 +40,14 @@ TEST_F(DataLevels, formAChainWhereEveryLevelCanBeCleared)
         EXPECT_NE(levelTitle, nullptr) << "no title";
         EXPECT_GT(bricksLeft, 0u) << "nothing to break";
         SDL_FreeSurface(levelTitle);
-        for (unsigned i = 0; i < brickCount; i++)
-            for (int k = 0; k < 9; k++)
-                kinds[k] = kinds[k] || bricks[i]->getSprite() == brickSprites[k];
     }
     int levels = level - 1;
-    EXPECT_GE(levels, 10);
+    EXPECT_GE(levels, 8);
+    EXPECT_LE(levels, 12);
     EXPECT_FALSE(std::filesystem::exists(levelName(level))) << "a level that is never played";
-    for (int k = 0; k < 9; k++)
-        EXPECT_TRUE(kinds[k]) << "no brick of kind " << k + 1;
 }
 
-TEST_F(DataLevels, noLineExceedsItsField)
+TEST_P(DataLevels, noLineExceedsItsField)
 {
     for (int level = 1; std::filesystem::exists(levelName(level)); level++) {
         SCOPED_TRACE(levelName(level));
@@ -71,6 +65,40 @@ TEST_F(DataLevels, noLineExceedsItsField)
         ASSERT_TRUE(std::getline(file, line));
         EXPECT_EQ(line.size(), 1u);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, DataLevels, ::testing::ValuesIn(harness::shippedSets()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return "set" + std::to_string(info.index + 1);
+                         });
+
+class DataLevelSets : public harness::LoaderTest
+{
+};
+
+TEST_F(DataLevelSets, useEveryKindOfBrick)
+{
+    bool kinds[9] = {};
+    ASSERT_GE(harness::shippedSets().size(), 4u);
+    for (const std::string& set : harness::shippedSets()) {
+        harness::copyLevels(set);
+        bool moreLevels = true;
+        for (int level = 1; moreLevels; level++) {
+            SDL_Surface* levelTitle = nullptr;
+            unsigned bricksLeft = 0;
+            unsigned brickCount = 0;
+            moreLevels =
+                loadLevel(level, levelTitle, font, brickSprites, bricksLeft, bricks, brickCount);
+            SDL_FreeSurface(levelTitle);
+            for (unsigned i = 0; i < brickCount; i++)
+                for (int k = 0; k < 9; k++)
+                    kinds[k] = kinds[k] || bricks[i]->getSprite() == brickSprites[k];
+        }
+        for (int n = 1; std::filesystem::remove(levelName(n)); n++) {
+        }
+    }
+    for (int k = 0; k < 9; k++)
+        EXPECT_TRUE(kinds[k]) << "no brick of kind " << k + 1;
 }
 
 } // namespace

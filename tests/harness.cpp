@@ -91,6 +91,23 @@ std::string makeBmp(int w, int h, const std::function<Uint32(int, int)>& colour)
     return out;
 }
 
+std::vector<std::string> shippedSets()
+{
+    std::vector<std::string> sets;
+    for (int n = 1; std::filesystem::is_directory(PELLARO_SETS_DIR "/" + std::to_string(n)); n++)
+        sets.push_back(PELLARO_SETS_DIR "/" + std::to_string(n));
+    return sets;
+}
+
+void copyLevels(const std::string& directory)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        if (entry.path().filename().string().rfind("level", 0) == 0 &&
+            entry.path().extension() == ".txt")
+            std::filesystem::copy_file(entry.path(), entry.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+}
+
 void writeFile(const std::string& name, const std::string& content)
 {
     std::ofstream file(name, std::ios::binary);

@@ -105,6 +105,12 @@ struct GameResult
 
 const std::pair<int, int> notDrawn = {-9999, -9999};
 
+// The shipped level sets' directories, in the order they are offered.
+std::vector<std::string> shippedSets();
+
+// Copies a directory's level files into the working directory.
+void copyLevels(const std::string& directory);
+
 struct SpriteSizes
 {
     int batW = 96, batH = 16;

@@ -5,6 +5,7 @@
 #include "harness.h"
 #include "levelfile.h"
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -245,18 +246,18 @@ TEST_F(LevelFileTest, randomLevelsReadBackExactly)
 // as they did before.
 TEST_F(LevelFileTest, shippedLevelsReadBackExactly)
 {
-    for (int n = 1; n <= 10; n++) {
-        std::ifstream file(std::string(PELLARO_DATA_DIR) + "/level" + std::to_string(n) + ".txt",
-                           std::ios::binary);
-        ASSERT_TRUE(file.is_open()) << n;
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        GameReading original = readAsTheGame(bytes.str());
-        LevelText read = readLevelText(bytes.str());
-        EXPECT_EQ(differenceFromText(read), "") << "level " << n;
-        EXPECT_EQ(readAsTheGame(::writeLevel(read.level, read.crlf)), original) << "level " << n;
-        EXPECT_EQ(expectedReading(read.level), original) << "level " << n;
-    }
+    for (const std::string& set : harness::shippedSets())
+        for (int n = 1; std::filesystem::exists(set + "/level" + std::to_string(n) + ".txt"); n++) {
+            std::string name = set + "/level" + std::to_string(n) + ".txt";
+            std::ifstream file(name, std::ios::binary);
+            std::stringstream bytes;
+            bytes << file.rdbuf();
+            GameReading original = readAsTheGame(bytes.str());
+            LevelText read = readLevelText(bytes.str());
+            EXPECT_EQ(differenceFromText(read), "") << name;
+            EXPECT_EQ(readAsTheGame(::writeLevel(read.level, read.crlf)), original) << name;
+            EXPECT_EQ(expectedReading(read.level), original) << name;
+        }
 }
 
 } // namespace

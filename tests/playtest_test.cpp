@@ -47,16 +47,18 @@ class ReplayTest : public harness::GameTest
     }
 };
 
-// Every shipped level, as one whole game: the game ends by itself, cleanly,
+class SetReplayTest : public ReplayTest, public ::testing::WithParamInterface<std::string>
+{
+};
+
+// Every shipped set, as one whole game: the game ends by itself, cleanly,
 // and no life is lost on the way.
-TEST_F(ReplayTest, theShippedLevelsAreFinishedByTheGameFedTheSolversReplay)
+TEST_P(SetReplayTest, isFinishedByTheGameFedTheSolversReplay)
 {
     writeGameFiles();
-    for (const auto& entry : std::filesystem::directory_iterator(PELLARO_DATA_DIR))
-        if (entry.path().extension() == ".txt")
-            std::filesystem::copy_file(entry.path(), entry.path().filename());
+    harness::copyLevels(GetParam());
     std::vector<ChainLevel> chain = readChain(".");
-    ASSERT_GE(chain.size(), 10u);
+    ASSERT_GE(chain.size(), 8u);
     ChainPlaytest test = playtestChain(chain, 1, nullptr, false);
     ASSERT_TRUE(test.cleared);
     for (const LevelPlaytest& level : test.levels)
@@ -70,6 +72,11 @@ TEST_F(ReplayTest, theShippedLevelsAreFinishedByTheGameFedTheSolversReplay)
     for (std::size_t f = 0; f < result.frames.size(); f++)
         ASSERT_EQ(result.text(static_cast<int>(f), "Lives: "), "Lives: 3") << "frame " << f;
 }
+
+INSTANTIATE_TEST_SUITE_P(Shipped, SetReplayTest, ::testing::ValuesIn(harness::shippedSets()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return "set" + std::to_string(info.index + 1);
+                         });
 
 // Random trap-free levels at every speed: in each frame the game draws the ball
 // where the solver's own play of its replay has it.

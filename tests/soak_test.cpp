@@ -62,7 +62,9 @@ TEST_F(SoakTest, randomPlayStaysWithinItsMemory)
 
     writeFont();
     for (const auto& entry : std::filesystem::directory_iterator(PELLARO_DATA_DIR))
-        std::filesystem::copy_file(entry.path(), entry.path().filename());
+        if (entry.path().extension() == ".bmp")
+            std::filesystem::copy_file(entry.path(), entry.path().filename());
+    harness::copyLevels(harness::shippedSets().back()); // the largest walls
 
     std::mt19937 random(seed);
     int ballX = 0;
