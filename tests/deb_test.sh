@@ -176,10 +176,10 @@ install_play_purge() {
     xvfb=$XVFB_PID
     chroot "$root" /usr/games/pellaro-edit --version | head -n 1 |
         grep -qx "pellaro-edit (Pellaro) ${version%-*}" || fail "pellaro-edit --version"
-    # The editor opens the installed levels and shows level 1's wall.
+    # The editor opens an installed set and shows its level 1's wall.
     shows_bricks() { shot editor && ! is_black editor 80 56 && is_black editor 32 24; }
-    play_in_root "$root" '^Pellaro level editor - /usr/share/games/pellaro$' shows_bricks \
-        /usr/games/pellaro-edit /usr/share/games/pellaro
+    play_in_root "$root" '^Pellaro level editor - /usr/share/games/pellaro/sets/4$' shows_bricks \
+        /usr/games/pellaro-edit /usr/share/games/pellaro/sets/4
     # The launcher plays a pack from a directory it only reads.
     mkdir "$root/tmp/pack"
     printf 'Pack level\n1\n0000001\n0\n' >"$root/tmp/pack/level1.txt"
@@ -194,9 +194,12 @@ pellaro.deb" ] || fail "left in /tmp: $(ls "$root/tmp")"
     xvfb=
 
     begin "levels"
-    chroot "$root" /usr/games/pellaro-levels /usr/share/games/pellaro >"$work/levels.out" ||
+    chroot "$root" sh -c '/usr/games/pellaro-levels /usr/share/games/pellaro/sets/*' \
+        >"$work/levels.out" ||
         { cat "$work/levels.out" >&2; fail "pellaro-levels found errors in the installed levels"; }
-    tail -n 2 "$work/levels.out"
+    grep '^pellaro-levels:' "$work/levels.out"
+    grep -q '^pellaro-levels: 4[0-9] level files, 0 errors, 0 warnings' "$work/levels.out" ||
+        fail "the installed sets: $(grep '^pellaro-levels: [0-9]' "$work/levels.out")"
 
     begin "purge"
     chroot "$root" apt-get purge -y -qq pellaro >"$work/apt.log" 2>&1 ||

@@ -34,7 +34,7 @@ source "$here/window_helpers.sh"
 cmake --install "$1" --prefix "$work/prefix" >/dev/null
 bin=$work/prefix/bin
 mkdir "$work/pack" "$work/tmp"
-cp "$here/../data/level1.txt" "$here/../data/level2.txt" "$work/pack/"
+cp "$here/../data/sets/4/level1.txt" "$here/../data/sets/4/level2.txt" "$work/pack/"
 level2=$(cat "$work/pack/level2.txt")
 export TMPDIR=$work/tmp SDL_VIDEODRIVER=x11 XDG_STATE_HOME=$work/state
 start_xvfb "$work" || fail "no X display"

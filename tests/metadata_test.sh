@@ -30,6 +30,21 @@ appstreamcli validate --no-net --pedantic "$metainfo" >"$work/out" 2>&1 ||
 grep -E '^(E|W):' "$work/out" | grep -v ': url-homepage-missing$' && fail "appstreamcli warns"
 grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $id.desktop"
+# One desktop action per installed level set, in the sets' order, each
+# starting the launcher with the set's name.
+names=()
+for ((n = 1; ; n++)); do
+    [ -f "$share/pellaro/sets/$n/set.txt" ] || break
+    names+=("$(sed -n 's/^name: //p' "$share/pellaro/sets/$n/set.txt")")
+done
+[ ${#names[@]} -ge 4 ] || fail "${#names[@]} level sets installed"
+actions=$(printf '%s;' "${names[@]}")
+[ "$(sed -n 's/^Actions=//p' "$desktop")" = "$actions" ] ||
+    fail "desktop actions '$(sed -n 's/^Actions=//p' "$desktop")', not '$actions'"
+for name in "${names[@]}"; do
+    [ "$(sed -n "/^\[Desktop Action $name\]/,/^\[/s/^Exec=//p" "$desktop")" = "pellaro $name" ] ||
+        fail "the desktop action $name does not start 'pellaro $name'"
+done
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 for size in scalable 48x48 128x128 256x256; do
     ls "$share/icons/hicolor/$size/apps/$icon".* >/dev/null 2>&1 || fail "no $size icon '$icon'"

@@ -63,6 +63,13 @@ run_pack "with space" 0 "Exited cleanly"
 run_pack nolevels 5 "Unable to open level1.txt"
 run_pack badball 2 "Unable to load base graphics."
 
+# A directory that has a level set's name is the pack it names, as a path is.
+pack classic level1.txt "$passed"
+status=0
+(cd "$work" && exec timeout 20 "$work/prefix/bin/pellaro" classic) >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 0 ] && [ "$(tail -n 1 "$work/out")" = "Exited cleanly" ] ||
+    fail "classic, a directory: exit code $status, last line '$(tail -n 1 "$work/out")'"
+
 # A game in play, ended by a signal to the launcher or by a crash.
 # With job control on, the launcher does not start with SIGINT ignored, as a
 # background command otherwise would, and gets Ctrl+C as in a terminal.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Plays the installed game in a real X window on Xvfb and checks what a player
-# sees: the window, the wall of level 1, the texts along the bottom, the bat
-# moving and the ball leaving it, and a clean exit on Escape.
+# Lists the installed level sets, plays the last, "classic", in a real X window
+# on Xvfb and checks what a player sees: the window, the wall of its level 1,
+# the texts along the bottom, the bat moving and the ball leaving it, and a
+# clean exit on Escape.
 #
 #     tests/window_test.sh BUILD-DIR
 #
@@ -41,7 +42,15 @@ start_xvfb "$work" || fail "no X display"
 xvfb=$XVFB_PID
 export SDL_VIDEODRIVER=x11
 
-$launch >"$work/out" 2>&1 &
+# Every installed set is listed, with its levels and chance, the classic one last.
+$launch --list >"$work/list" 2>&1 || fail "pellaro --list: exit $?: $(cat "$work/list")"
+[ "$(head -n 1 "$work/list" | tr -s ' ')" = "name title levels finished description" ] ||
+    fail "pellaro --list header: $(head -n 1 "$work/list")"
+[[ $(tail -n 1 "$work/list") =~ ^classic\ +Classic\ +10\ +[0-9]+%\ +The\ original ]] ||
+    fail "pellaro --list, last set: $(tail -n 1 "$work/list")"
+[ "$(wc -l <"$work/list")" -ge 5 ] || fail "pellaro --list: fewer than 4 sets"
+
+$launch classic >"$work/out" 2>&1 &
 game=$!
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' |
@@ -73,7 +82,7 @@ drawn_in() {
 first_frame_shown() { shot start && ! is_black start 80 56; }
 wait_for first_frame_shown
 
-# The wall of level 1: row 2 holds bricks '1' in columns 2 to 12, row 6 bricks '5'.
+# The wall of the set's level 1: row 2 holds bricks '1' in columns 2 to 12, row 6 bricks '5'.
 is_black start 320 20 || fail "background above the wall is not black"
 is_black start 4 300 || fail "background at the left edge is not black"
 is_black start 32 56 || fail "column 1 of row 2 should be empty"

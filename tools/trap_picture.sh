@@ -22,7 +22,7 @@ source tools/xvfb.sh
 source tests/window_helpers.sh
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 mkdir "$work/pack"
-cp data/level*.txt "$work/pack/"
+cp data/sets/4/level*.txt "$work/pack/"
 printf '%s\n' "Last stand" 11 1111111111111 8888888888888 2222222222222 "9 9 9 9 9 9 9" \
     3333333333333 8888888888888 4444444444444 5555555555555 "9 999 9 999 9" 6666666666666 \
     7777777777777 0 >"$work/pack/level10.txt"
