@@ -104,8 +104,9 @@ bool holdsItsPixels(SDL_RWops* file)
     if (width < 0)
         return false;
     Sint64 rowBytes = (width * bitCount + 31) / 32 * 4;
-    Sint64 pixelStart = readLittleEndian(header + 10, 4);
-    return pixelStart + rowBytes * (height < 0 ? -height : height) <= fileSize;
+    Sint64 rows = height < 0 ? -height : height;
+    Sint64 room = fileSize - static_cast<Sint64>(readLittleEndian(header + 10, 4));
+    return room >= 0 && (rowBytes == 0 || rows <= room / rowBytes);
 }
 
 } // namespace

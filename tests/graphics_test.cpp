@@ -150,6 +150,15 @@ std::string hugeDimensions()
     return bmp;
 }
 
+// 2,147,483,647 pixels square at 32 bits: a size in bytes past any integer.
+std::string hugeRowsOfHugeRows()
+{
+    std::string bmp = makeBmp(1, 1, [](int, int) { return 0u; });
+    const char size[] = {'\xff', '\xff', '\xff', 0x7f, '\xff', '\xff', '\xff', 0x7f, 1, 0, 32, 0};
+    bmp.replace(18, 12, size, 12);
+    return bmp;
+}
+
 std::string withHeight(std::string bmp, Uint32 height)
 {
     for (int i = 0; i < 4; i++)
@@ -171,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         // ...and allocated 12 GB for this one under sdl12-compat.
         BrokenFile{"rowsPastTheEnd", true,
                    withHeight(makeBmp(9, 2, [](int, int) { return 0u; }), 0x3d000002u)},
+        BrokenFile{"rowsTimesRowBytesOverflow", true, hugeRowsOfHugeRows()},
         BrokenFile{"oneRowShort", true,
                    makeBmp(16, 16, [](int, int) { return 0u; }).substr(0, 54 + 15 * 48)}),
     [](const ::testing::TestParamInfo<BrokenFile>& info) { return std::string(info.param.name); });
