@@ -33,11 +33,16 @@ open_root trixie "$trixie" libsdl1.2debian libsdl-ttf2.0-0 libstdc++6
 mkdir -p "$trixie/bench/data"
 cp "$bench" "$trixie/bench/"
 cp build-bench/run/* "$trixie/bench/data/"
+rm -f "$trixie"/bench/data/level*.txt
+cp data/sets/4/level*.txt "$trixie/bench/data/"
 compat68=$(chroot "$trixie" dpkg-query -W -f='${Version}' libsdl1.2debian)
 
-# The shipped levels, and the fullest wall there can be: 11 rows of 13 bricks.
+# The shipped levels with the largest walls (the classic set), and the
+# fullest wall there can be: 11 rows of 13 bricks.
 mkdir "$work/data" "$work/full"
 cp build-bench/run/* "$work/data/"
+rm -f "$work"/data/level*.txt
+cp data/sets/4/level*.txt "$work/data/"
 cp build-bench/run/* "$work/full/"
 {
     echo "Full wall"
