@@ -33,17 +33,22 @@ grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" 
 # One desktop action per installed level set, in the sets' order, each
 # starting the launcher with the set's name.
 names=()
+titles=()
 for ((n = 1; ; n++)); do
     [ -f "$share/pellaro/sets/$n/set.txt" ] || break
     names+=("$(sed -n 's/^name: //p' "$share/pellaro/sets/$n/set.txt")")
+    titles+=("$(sed -n 's/^title: //p' "$share/pellaro/sets/$n/set.txt")")
 done
 [ ${#names[@]} -ge 4 ] || fail "${#names[@]} level sets installed"
 actions=$(printf '%s;' "${names[@]}")
 [ "$(sed -n 's/^Actions=//p' "$desktop")" = "$actions" ] ||
     fail "desktop actions '$(sed -n 's/^Actions=//p' "$desktop")', not '$actions'"
-for name in "${names[@]}"; do
-    [ "$(sed -n "/^\[Desktop Action $name\]/,/^\[/s/^Exec=//p" "$desktop")" = "pellaro $name" ] ||
-        fail "the desktop action $name does not start 'pellaro $name'"
+for i in "${!names[@]}"; do
+    name=${names[i]}
+    action() { sed -n "/^\[Desktop Action $name\]/,/^\[/s/^$1=//p" "$desktop"; }
+    [ "$(action Exec)" = "pellaro $name" ] || fail "the desktop action $name does not start 'pellaro $name'"
+    [ "$(action Name)" = "Play ${titles[i]}" ] ||
+        fail "the desktop action $name is named '$(action Name)', not 'Play ${titles[i]}'"
 done
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 for size in scalable 48x48 128x128 256x256; do
