@@ -84,9 +84,10 @@ is_empty() { shot now && is_black now "$1" "$2"; }
 open_editor
 xwininfo -id "$window" | grep -q 'Width: 960' || fail "the editor's window is not 960 wide"
 xwininfo -id "$window" | grep -q 'Height: 720' || fail "the editor's window is not 720 tall"
-shot start
+# The window can show before its first drawing has reached the screen.
+first_drawing() { shot start && ! is_black start "$(cell_x 1 1)" "$(cell_y 1 1)"; }
+wait_for first_drawing
 is_black start "$(cell_x 8 6)" "$(cell_y 8 6)" || fail "row 8, column 6 is not empty at the start"
-is_black start "$(cell_x 1 1)" "$(cell_y 1 1)" && fail "no brick in row 1, column 1 at the start"
 
 keys "$window" 3
 click 1 "$(cell_x 8 6)" "$(cell_y 8 6)"
