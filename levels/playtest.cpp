@@ -683,28 +683,28 @@ std::uint64_t seedOf(int run)
 
 Difficulty measureLevel(const Wall& wall, int number, int runs, const PlayerModel& model)
 {
-    Difficulty d;
-    d.runs = runs;
-    std::vector<double> seconds;
     std::vector<Attempt> attempts;
-    int lost = 0, clean = 0;
     for (int run = 0; run < runs; run++) {
         Play play(wall.geometry);
         play.lives = unlimitedLives;
         startLevel(play, wall, number);
         Chance chance(seedOf(run));
-        Attempt attempt = playAsModel(play, wall, chance, model);
-        attempts.push_back(attempt);
-        lost += attempt.ballsLost;
-        if (attempt.cleared) {
-            d.clears++;
-            clean += attempt.ballsLost == 0;
-            seconds.push_back(static_cast<double>(attempt.frames) / framesPerSecond);
-        } else {
-            seconds.push_back(std::numeric_limits<double>::infinity());
-        }
+        attempts.push_back(playAsModel(play, wall, chance, model));
     }
+
     const double endless = std::numeric_limits<double>::infinity();
+    auto isClean = [](const Attempt& a) { return a.cleared && a.ballsLost == 0; };
+    Difficulty d;
+    d.runs = runs;
+    int lost = 0, clean = 0;
+    std::vector<double> seconds;
+    for (const Attempt& attempt : attempts) {
+        lost += attempt.ballsLost;
+        d.clears += attempt.cleared;
+        clean += isClean(attempt);
+        seconds.push_back(attempt.cleared ? static_cast<double>(attempt.frames) / framesPerSecond
+                                          : endless);
+    }
     d.cleanChance = runs > 0 ? static_cast<double>(clean) / runs : 0;
     d.lostPerClear = d.clears > 0 ? static_cast<double>(lost) / d.clears : endless;
     if (!seconds.empty()) {
@@ -722,7 +722,7 @@ Difficulty measureLevel(const Wall& wall, int number, int runs, const PlayerMode
         double clearShare = static_cast<double>(d.clears) / runs, sum = 0;
         for (const Attempt& attempt : attempts) {
             double moved = (attempt.ballsLost - d.lostPerClear * attempt.cleared) / clearShare -
-                           ((attempt.cleared && attempt.ballsLost == 0) - d.cleanChance);
+                           (isClean(attempt) - d.cleanChance);
             sum += moved * moved;
         }
         d.noise = 2 * std::sqrt(sum / runs / (runs - 1));

@@ -93,10 +93,12 @@ bool holdsItsPixels(SDL_RWops* file)
     bool coreHeader = readLittleEndian(header + 14, 4) == 12;
     if (headerSize < (coreHeader ? 26 : 30))
         return false;
-    Sint64 width = readLittleEndian(header + 18, 2);
-    Sint64 height = readLittleEndian(header + 20, 2);
-    Sint64 bitCount = readLittleEndian(header + 24, 2);
-    if (!coreHeader) {
+    Sint64 width, height, bitCount;
+    if (coreHeader) {
+        width = readLittleEndian(header + 18, 2);
+        height = readLittleEndian(header + 20, 2);
+        bitCount = readLittleEndian(header + 24, 2);
+    } else {
         width = static_cast<Sint32>(readLittleEndian(header + 18, 4));
         height = static_cast<Sint32>(readLittleEndian(header + 22, 4));
         bitCount = readLittleEndian(header + 28, 2);
