@@ -78,21 +78,30 @@ Uint32 readLittleEndian(const Uint8* bytes, int count)
     return value;
 }
 
-// SDL trusts a BMP header's size: one that claims more rows than the file
-// holds makes it allocate what the header says, or read past the pixels it
-// did allocate. So the file must hold every row its header claims.
-bool holdsItsPixels(SDL_RWops* file)
+// SDL 1.2 reads a bitmap's header without checking that the file holds it, and
+// trusts the size the header claims: one that claims more rows than the file
+// holds makes it allocate what the header says, or read past the pixels it did
+// allocate. SDL tests the "BM" mark before anything else and refuses a file
+// without it safely, so such a file is SDL's to refuse, with SDL's reason. A
+// file with the mark must hold its whole header and every row the header claims.
+bool claimsMoreThanItHolds(SDL_RWops* file)
 {
-    Uint8 header[30] = {};
+    const int fileHeaderSize = 14;
+    Uint8 header[fileHeaderSize + 16] = {};
     int fileSize = SDL_RWseek(file, 0, RW_SEEK_END);
     if (fileSize < 0 || SDL_RWseek(file, 0, RW_SEEK_SET) != 0)
-        return false;
-    int headerSize = SDL_RWread(file, header, 1, sizeof header);
+        return true;
+    int read = SDL_RWread(file, header, 1, sizeof header);
     if (SDL_RWseek(file, 0, RW_SEEK_SET) != 0)
+        return true;
+    if (read < 2 || header[0] != 'B' || header[1] != 'M')
         return false;
-    bool coreHeader = readLittleEndian(header + 14, 4) == 12;
-    if (headerSize < (coreHeader ? 26 : 30))
-        return false;
+    if (read < fileHeaderSize + 4)
+        return true;
+    // The core header is 12 bytes; for any other size SDL reads 40.
+    bool coreHeader = readLittleEndian(header + fileHeaderSize, 4) == 12;
+    if (fileSize < fileHeaderSize + (coreHeader ? 12 : 40))
+        return true;
     Sint64 width, height, bitCount;
     if (coreHeader) {
         width = readLittleEndian(header + 18, 2);
@@ -104,11 +113,11 @@ bool holdsItsPixels(SDL_RWops* file)
         bitCount = readLittleEndian(header + 28, 2);
     }
     if (width < 0)
-        return false;
+        return true;
     Sint64 rowBytes = (width * bitCount + 31) / 32 * 4;
     Sint64 rows = height < 0 ? -height : height;
     Sint64 room = fileSize - static_cast<Sint64>(readLittleEndian(header + 10, 4));
-    return room >= 0 && (rowBytes == 0 || rows <= room / rowBytes);
+    return room < 0 || (rowBytes != 0 && rows > room / rowBytes);
 }
 
 } // namespace
@@ -118,8 +127,8 @@ SDL_Surface* loadSprite(const char* name)
     SDL_RWops* file = SDL_RWFromFile(name, "rb");
     if (!file)
         return nullptr;
-    if (!holdsItsPixels(file)) {
-        SDL_SetError("%s holds fewer pixels than its header claims", name);
+    if (claimsMoreThanItHolds(file)) {
+        SDL_SetError("%s holds less than its header claims", name);
         SDL_RWclose(file);
         return nullptr;
     }

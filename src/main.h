@@ -94,8 +94,8 @@ bool loadLevel(int level, SDL_Surface*& levelTitle, TTF_Font* font, SDL_Surface*
 // Frees a brick table made by loadLevel, with its bricks, and sets it to null.
 void releaseBricks(Brick**& bricks);
 
-// Loads one BMP image; null for a file that would not load, one that holds
-// fewer pixels than its header claims, or an image that cannot be drawn.
+// Loads one BMP image; null for a file that would not load, a bitmap that holds
+// less than its header claims, or an image that cannot be drawn.
 SDL_Surface* loadSprite(const char* name);
 
 // Loads the bat, the ball and the nine brick images, keyed on pure red.

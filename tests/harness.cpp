@@ -456,6 +456,8 @@ SDL_RWops* __wrap_SDL_RWFromFile(const char* file, const char* mode)
 
 SDL_Surface* __wrap_SDL_LoadBMP_RW(SDL_RWops* src, int freesrc)
 {
+    if (recorder().recording)
+        recorder().decoded.push_back(recorder().lastOpened);
     SDL_Surface* surface = __real_SDL_LoadBMP_RW(src, freesrc);
     if (surface)
         recorder().names[surface] = recorder().lastOpened;

@@ -62,6 +62,7 @@ struct Recorder
     std::vector<Uint32> delays;
     std::vector<std::string> rendered; // every text rendered, title included
     std::vector<std::string> opened;   // every file opened through SDL
+    std::vector<std::string> decoded;  // every file handed to SDL's bitmap loader
     std::vector<std::string> freed;    // every named surface released
     std::map<const SDL_Surface*, std::string> names;
     int flips = 0;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,69 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 5, "Unable to open level1.txt\n"}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+struct SpriteFile
+{
+    const char* name;
+    std::string content;
+    bool reachesSdl; // handed to SDL's bitmap loader, which decides
+};
+
+void PrintTo(const SpriteFile& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
+std::string corpusFile(const std::string& name)
+{
+    std::ifstream in(std::string(PELLARO_BITMAP_CORPUS) + "/" + name, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    EXPECT_TRUE(in.good()) << name;
+    return content.str();
+}
+
+// The file header and the first four bytes of a core (12-byte) bitmap header.
+std::string coreHeaderStart()
+{
+    std::string bmp = harness::makeBmp(2, 2, [](int, int) { return 0u; }).substr(0, 18);
+    bmp[14] = 12;
+    return bmp + std::string(4, '\0');
+}
+
+class BadBallFile : public StartupTest, public ::testing::WithParamInterface<SpriteFile>
+{
+};
+
+// SDL refuses a file without the "BM" mark by itself; a bitmap that does not
+// hold what its header claims never reaches SDL. Either way the game stops the same.
+TEST_P(BadBallFile, stopsAtTheBallAndOnlyNonBitmapsReachSdl)
+{
+    writeGameFiles();
+    writeLevel(1, firstSteps);
+    harness::writeFile("ball.bmp", GetParam().content);
+    harness::GameResult run = play();
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "Unable to load base graphics.");
+    std::vector<std::string> decoded = {"bat.bmp"};
+    if (GetParam().reachesSdl)
+        decoded.push_back("ball.bmp");
+    EXPECT_EQ(recorder().decoded, decoded);
+    EXPECT_TRUE(run.frames.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadBallFile,
+    ::testing::Values(
+        SpriteFile{"text", "not a picture\n", true}, SpriteFile{"empty", "", true},
+        SpriteFile{"oneByte", "B", true}, SpriteFile{"markAlone", "BM", false},
+        SpriteFile{"truncatedCoreHeader", coreHeaderStart(), false},
+        SpriteFile{"truncatedWindowsHeader",
+                   harness::makeBmp(2, 2, [](int, int) { return 0u; }).substr(0, 40), false},
+        SpriteFile{"hugeWidthTimesHeight", corpusFile("huge-width-times-height.bmp"), false},
+        SpriteFile{"mostNegativeHeight", corpusFile("most-negative-height.bmp"), false},
+        SpriteFile{"rowsPastTheEnd", corpusFile("rows-past-the-end.bmp"), false}),
+    [](const ::testing::TestParamInfo<SpriteFile>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, emptyFirstLevelEndsCleanlyWithoutAFrame)
 {
