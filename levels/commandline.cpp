@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,15 +18,23 @@ int readOptions(int argc, char* argv[], const char* program, const char* usage, 
 {
     std::vector<option> options = {{"help", no_argument, nullptr, helpOption},
                                    {"version", no_argument, nullptr, versionOption}};
-    for (const option* o = own; o && o->name; o++)
+    // An option whose id is a letter is also that short option.
+    std::string shortOptions = ":";
+    for (const option* o = own; o && o->name; o++) {
         options.push_back(*o);
+        if (o->val < 0x80 && std::isalpha(o->val)) {
+            shortOptions += static_cast<char>(o->val);
+            if (o->has_arg == required_argument)
+                shortOptions += ':';
+        }
+    }
     options.push_back({nullptr, 0, nullptr, 0});
 
     // A fresh scan each time, and our own words for what is wrong.
     optind = 0;
     opterr = 0;
     for (;;) {
-        int id = getopt_long(argc, argv, ":", options.data(), nullptr);
+        int id = getopt_long(argc, argv, shortOptions.c_str(), options.data(), nullptr);
         if (id == -1)
             break;
         if (id == helpOption) {
@@ -48,7 +57,13 @@ int readOptions(int argc, char* argv[], const char* program, const char* usage, 
                 word = std::string("-") + static_cast<char>(optopt);
             std::string name = word.substr(0, word.find('='));
             std::string message;
-            if (id == ':')
+            bool shortOption = optopt && word.compare(0, 2, "--") != 0;
+            if (id == ':' && shortOption)
+                message = std::string("option requires an argument -- '") +
+                          static_cast<char>(optopt) + "'";
+            else if (shortOption)
+                message = std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+            else if (id == ':')
                 message = "option '" + name + "' requires an argument";
             else if (optopt && word.compare(0, 2, "--") == 0)
                 message = "option '" + name + "' doesn't allow an argument";

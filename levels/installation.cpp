@@ -19,11 +19,13 @@ Installation findInstallation()
         fs::path data = bin / PELLARO_BIN_TO_PREFIX / PELLARO_INSTALL_DATADIR;
         if (fs::exists(data / "VeraMono.ttf", ignored)) {
             found.dataDir = fs::weakly_canonical(data, ignored).string();
+            found.setsDir = found.dataDir + "/sets";
             if (fs::exists(bin / "pellaro", ignored))
                 found.launcher = (bin / "pellaro").string();
             return found;
         }
     }
     found.dataDir = PELLARO_BUILD_RUN_DIR;
+    found.setsDir = PELLARO_SOURCE_SETS_DIR;
     return found;
 }

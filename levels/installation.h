@@ -10,6 +10,7 @@ struct Installation
 {
     std::string dataDir;  // the installed data, or a build's run directory
     std::string launcher; // the pellaro launcher, or empty when there is none
+    std::string setsDir;  // the shipped level sets, numbered from 1
 };
 
 // Found from where the running program lies; in a build tree, its run directory.

@@ -3,14 +3,24 @@
 // measure how hard they are. Prints one line per finding and a summary; exits
 // 1 when it found an error, 2 when it was called wrongly.
 #include "commandline.h"
+#include "installation.h"
 #include "levelcheck.h"
 #include "playtest.h"
+#include "setarchive.h"
+#include "setfile.h"
+#include "setinstall.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -20,7 +30,11 @@
 namespace {
 
 const char* const program = "pellaro-levels";
-const char* const usage = "Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY...";
+const char* const usage = "Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIRECTORY...\n"
+                          "  or:  pellaro-levels --install SOURCE [--name=NAME] [--force] "
+                          "[--replace]\n"
+                          "  or:  pellaro-levels --uninstall NAME\n"
+                          "  or:  pellaro-levels --pack DIRECTORY [-o FILE]";
 
 const char* const help =
     "Check Pellaro level files for what the game would do with them without a word,\n"
@@ -33,6 +47,18 @@ const char* const help =
     "                       of the findings\n"
     "      --replay=FILE  write the solver's keys for a whole game of the one\n"
     "                       DIRECTORY given to FILE, and check nothing else\n"
+    "\n"
+    "Sets of your own, installed in $XDG_DATA_HOME/pellaro/sets (by default\n"
+    "~/.local/share/pellaro/sets), where pellaro finds them by name:\n"
+    "      --install=SOURCE  check and play the set in the directory or set file\n"
+    "                          SOURCE, and install it when it has no error\n"
+    "      --name=NAME     install it as NAME instead of the name in its set.txt\n"
+    "      --force         install a set that has warnings\n"
+    "      --replace       replace an installed set of the same name\n"
+    "      --uninstall=NAME  remove the set you installed as NAME\n"
+    "      --pack=DIRECTORY  write the set in DIRECTORY as one file to share:\n"
+    "                          NAME.pellaro-set, a plain tar archive\n"
+    "  -o, --output=FILE   write the set file to FILE instead\n"
     "      --help         display this help and exit\n"
     "      --version      output version information and exit\n"
     "\n"
@@ -42,17 +68,36 @@ const char* const help =
     " 0  no errors were found (warnings and notes may have been); with --replay,\n"
     "    the solver finished the chain\n"
     " 1  at least one error was found; with --replay, the solver did not finish\n"
-    "    the chain, or the replay could not be written\n"
-    " 2  the command line was wrong\n"
+    "    the chain, or the replay could not be written; --install, --uninstall\n"
+    "    and --pack did nothing\n"
+    " 2  the command line was wrong, or a file or directory named on it is missing\n"
     "\n"
     "The level format, the playtest and the replay format are described in\n"
     "pellaro-levels(6).\n";
 
-enum OptionId { noPlayOption = 1, tableOption, replayOption };
+enum OptionId {
+    noPlayOption = 1,
+    tableOption,
+    replayOption,
+    installOption,
+    nameOption,
+    forceOption,
+    replaceOption,
+    uninstallOption,
+    packOption,
+    outputOption = 'o'
+};
 
 const option ownOptions[] = {{"no-play", no_argument, nullptr, noPlayOption},
                              {"table", no_argument, nullptr, tableOption},
                              {"replay", required_argument, nullptr, replayOption},
+                             {"install", required_argument, nullptr, installOption},
+                             {"name", required_argument, nullptr, nameOption},
+                             {"force", no_argument, nullptr, forceOption},
+                             {"replace", no_argument, nullptr, replaceOption},
+                             {"uninstall", required_argument, nullptr, uninstallOption},
+                             {"pack", required_argument, nullptr, packOption},
+                             {"output", required_argument, nullptr, outputOption},
                              {nullptr, 0, nullptr, 0}};
 
 struct Settings
@@ -60,6 +105,8 @@ struct Settings
     bool play = true;
     bool table = false;
     std::string replay;
+    std::string install, name, uninstall, pack, output;
+    bool force = false, replace = false;
 };
 
 // Tells a terminal how far the playtest has come, once it has taken a second.
@@ -225,26 +272,300 @@ int writeReplay(const std::string& directory, const std::string& path)
     return 0;
 }
 
+// Why an operand cannot be read, or empty when it can.
+std::string operandProblem(const std::string& operand)
+{
+    struct stat status;
+    if (stat(operand.c_str(), &status) != 0) {
+        if (errno != ENOENT)
+            return "'" + operand + "': " + std::strerror(errno);
+        bool file = operand.size() > 4 && operand.compare(operand.size() - 4, 4, ".txt") == 0;
+        return "'" + operand + "': no such " + (file ? "file" : "directory");
+    }
+    if (S_ISDIR(status.st_mode)) {
+        DIR* directory = opendir(operand.c_str());
+        if (!directory)
+            return "'" + operand + "': " + std::strerror(errno);
+        closedir(directory);
+    } else if (access(operand.c_str(), R_OK) != 0) {
+        return "'" + operand + "': " + std::strerror(errno);
+    }
+    return "";
+}
+
+int percentOf(double chance)
+{
+    return static_cast<int>(std::lround(100 * chance));
+}
+
+// The checker's findings on a directory, with the playtest's when play is set.
+std::vector<Finding> checkDirectory(const std::string& operand, bool play, int& files,
+                                    std::vector<ChainLevel>& chain, ChainPlaytest& test)
+{
+    int found = 0;
+    std::vector<Finding> findings = checkLevelDirectory(operand, &found);
+    files += found;
+    if (play) {
+        chain = readChain(operand);
+        ProgressLine progress(operand);
+        test = playtestChain(chain, threadCount(), std::ref(progress));
+        std::string prefix = operand.back() == '/' ? operand : operand + "/";
+        addPlaytestFindings(prefix, chain, test, findings);
+    }
+    return findings;
+}
+
+std::string describeChain(const ChainPlaytest& test, bool startable)
+{
+    if (!startable)
+        return "the game does not start without level1.txt";
+    return (test.cleared
+                ? "the solver finishes the chain in " + describePlayTime(test.frames) + " of play"
+                : std::string("the solver does not finish the chain")) +
+           "; the model player finishes it with three lives " +
+           std::to_string(percentOf(test.chance)) + "% of the time";
+}
+
+void printSummary(int files, const int counts[3])
+{
+    auto count = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::printf("%s: %s, %s, %s, %s\n", program, count(files, "level file", "level files").c_str(),
+                count(counts[static_cast<int>(Severity::error)], "error", "errors").c_str(),
+                count(counts[static_cast<int>(Severity::warning)], "warning", "warnings").c_str(),
+                count(counts[static_cast<int>(Severity::note)], "note", "notes").c_str());
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    return 1;
+}
+
+// A missing operand is a wrong command line, though no usage hint helps.
+int refuseOperand(const std::string& problem)
+{
+    fail(problem);
+    return 2;
+}
+
+// A set's files from a directory or a set file.
+bool readSetSource(const std::string& source, SetFiles& files, std::string& error)
+{
+    if (std::filesystem::is_directory(source))
+        return readSetDirectory(source, files, error);
+    std::ifstream in(source, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    // A set file of the largest set holds its members and a header for each.
+    if (size > maxArchiveContent + (maxArchiveMembers + 22) * 512L) {
+        error = "'" + source + "': too large for a set file";
+        return false;
+    }
+    std::string archive(static_cast<std::size_t>(size < 0 ? 0 : size), '\0');
+    in.seekg(0);
+    if (!in.read(archive.data(), static_cast<std::streamsize>(archive.size()))) {
+        error = "'" + source + "' cannot be read";
+        return false;
+    }
+    if (!unpackSetArchive(archive, files, error)) {
+        error = "'" + source + "' is refused: " + error;
+        return false;
+    }
+    return true;
+}
+
+int installSet(const Settings& settings)
+{
+    const std::string& source = settings.install;
+    SetFiles files;
+    std::string error;
+    if (!readSetSource(source, files, error))
+        return fail(error);
+    if (!files.count("level1.txt"))
+        return fail("'" + source + "' holds no level1.txt: the game would not start");
+    SetInfo info = parseSetInfo(files.count("set.txt") ? files["set.txt"] : "");
+    files.erase("set.txt");
+    std::string name = settings.name.empty() ? info.name : settings.name;
+    if (name.empty())
+        return fail("'" + source + "' has no set.txt naming it: give it a name with --name");
+    if (!isSetName(name))
+        return fail("'" + name +
+                    "' is not a set name: lower-case letters, digits and '-', at most 40");
+    std::vector<std::string> shipped = shippedSetNames(findInstallation().setsDir);
+    if (std::find(shipped.begin(), shipped.end(), name) != shipped.end())
+        return fail("'" + name +
+                    "' is the name of a set that comes with the game: choose "
+                    "another with --name");
+    std::string setsDir = userSetsDirectory();
+    std::error_code ignored;
+    if (!settings.replace && std::filesystem::exists(setsDir + "/" + name, ignored))
+        return fail("a set named '" + name + "' is installed already: --replace replaces it");
+
+    clearUnfinished(setsDir);
+    std::string staged;
+    if (!stageSet(setsDir, files, staged, error))
+        return fail(error);
+    int levelFiles = 0;
+    std::vector<ChainLevel> chain;
+    ChainPlaytest test;
+    std::vector<Finding> findings = checkDirectory(staged, true, levelFiles, chain, test);
+    int counts[3] = {};
+    std::string shownAs = source.back() == '/' ? source : source + "/";
+    for (Finding& finding : findings) {
+        if (finding.file.compare(0, staged.size() + 1, staged + "/") == 0)
+            finding.file = shownAs + finding.file.substr(staged.size() + 1);
+        std::printf("%s\n", formatFinding(finding).c_str());
+        counts[static_cast<int>(finding.severity)]++;
+    }
+    printSummary(levelFiles, counts);
+    std::printf("%s: %s: %s\n", program, source.c_str(), describeChain(test, true).c_str());
+    int errors = counts[static_cast<int>(Severity::error)];
+    int warnings = counts[static_cast<int>(Severity::warning)];
+    if (errors > 0 || (warnings > 0 && !settings.force)) {
+        discardStaged(staged);
+        return fail("'" + name + "' is not installed: " +
+                    (errors > 0 ? "the checker found errors"
+                                : "the checker found warnings, and --force installs it anyway"));
+    }
+    info.name = name;
+    if (info.title.empty())
+        info.title = chain.front().level.title;
+    info.chance = std::to_string(percentOf(test.chance)) + "%";
+    if (!writeStagedFile(staged, "set.txt", formatSetInfo(info), error) ||
+        !commitSet(staged, setsDir, name, settings.replace, error)) {
+        discardStaged(staged);
+        return fail(error);
+    }
+    std::printf("%s: installed '%s' in %s/%s%s: play it with 'pellaro %s'\n", program, name.c_str(),
+                setsDir.c_str(), name.c_str(),
+                warnings > 0 ? ", with its warnings, as --force asks" : "", name.c_str());
+    return 0;
+}
+
+int uninstallSet(const std::string& name)
+{
+    if (!isSetName(name))
+        return fail("'" + name + "' is not a set name");
+    std::string setsDir = userSetsDirectory();
+    std::string error;
+    if (!removeUserSet(setsDir, name, error)) {
+        std::vector<std::string> shipped = shippedSetNames(findInstallation().setsDir);
+        if (std::find(shipped.begin(), shipped.end(), name) != shipped.end())
+            error = "'" + name + "' comes with the game, and only sets you installed are removed";
+        return fail(error);
+    }
+    std::printf("%s: removed '%s' from %s\n", program, name.c_str(), setsDir.c_str());
+    return 0;
+}
+
+int packSet(const Settings& settings)
+{
+    SetFiles files;
+    std::string error;
+    if (!readSetDirectory(settings.pack, files, error))
+        return fail(error);
+    if (!files.count("level1.txt"))
+        return fail("'" + settings.pack + "' holds no level1.txt: the game would not start");
+    std::string output = settings.output;
+    if (output.empty()) {
+        std::string name = parseSetInfo(files.count("set.txt") ? files["set.txt"] : "").name;
+        if (!isSetName(name))
+            return fail("'" + settings.pack +
+                        "' has no set.txt with a set's name: name the file with -o");
+        output = name + ".pellaro-set";
+    }
+    // Every member gets the time of the newest, so the same set packs the same.
+    std::time_t newest = 0;
+    for (const auto& member : files) {
+        struct stat status;
+        std::string path = settings.pack + "/" + member.first;
+        if (stat(path.c_str(), &status) == 0 && status.st_mtime > newest)
+            newest = status.st_mtime;
+    }
+    if (!writeWhole(output, packSetArchive(files, newest), error))
+        return fail(error);
+    std::printf("%s: wrote %s: %d levels, %zu files\n", program, output.c_str(), chainLength(files),
+                files.size());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     Settings settings;
     auto take = [&settings](int id, const char* value) {
-        if (id == noPlayOption)
+        switch (id) {
+        case noPlayOption:
             settings.play = false;
-        else if (id == tableOption)
+            break;
+        case tableOption:
             settings.table = true;
-        else if (id == replayOption)
+            break;
+        case replayOption:
             settings.replay = value;
+            break;
+        case installOption:
+            settings.install = value;
+            break;
+        case nameOption:
+            settings.name = value;
+            break;
+        case forceOption:
+            settings.force = true;
+            break;
+        case replaceOption:
+            settings.replace = true;
+            break;
+        case uninstallOption:
+            settings.uninstall = value;
+            break;
+        case packOption:
+            settings.pack = value;
+            break;
+        case outputOption:
+            settings.output = value;
+            break;
+        }
         return true;
     };
     int first = 0;
     int done = readOptions(argc, argv, program, usage, help, &first, ownOptions, take);
     if (done >= 0)
         return done;
+    int modes = !settings.replay.empty() + !settings.install.empty() + !settings.uninstall.empty() +
+                !settings.pack.empty();
+    if (modes > 1)
+        return refuseCommandLine(program, "--replay, --install, --uninstall and --pack go alone",
+                                 usage);
+    if (settings.install.empty() && (!settings.name.empty() || settings.force || settings.replace))
+        return refuseCommandLine(program, "--name, --force and --replace go with --install", usage);
+    if (settings.pack.empty() && !settings.output.empty())
+        return refuseCommandLine(program, "--output goes with --pack", usage);
+    if (modes == 1 && settings.replay.empty()) {
+        if (first < argc)
+            return refuseCommandLine(program, "--install, --uninstall and --pack take no operand",
+                                     usage);
+        for (const std::string& operand : {settings.install, settings.pack}) {
+            std::string problem = operand.empty() ? "" : operandProblem(operand);
+            if (!problem.empty())
+                return refuseOperand(problem);
+        }
+        if (!settings.install.empty())
+            return installSet(settings);
+        if (!settings.uninstall.empty())
+            return uninstallSet(settings.uninstall);
+        return packSet(settings);
+    }
     if (first >= argc)
         return refuseCommandLine(program, "no level file or directory given", usage);
+    for (int i = first; i < argc; i++) {
+        std::string problem = operandProblem(argv[i]);
+        if (!problem.empty())
+            return refuseOperand(problem);
+    }
     if (!settings.replay.empty()) {
         if (argc - first != 1)
             return refuseCommandLine(program, "--replay takes one directory", usage);
@@ -265,23 +586,12 @@ int main(int argc, char* argv[])
         std::string operand = argv[i];
         bool directory = std::filesystem::is_directory(operand);
         if (directory) {
-            int found = 0;
-            findings = checkLevelDirectory(operand, &found);
-            files += found;
+            findings = checkDirectory(operand, settings.play, files, chain, test);
             if (settings.play) {
-                chain = readChain(operand);
-                ProgressLine progress(operand);
-                test = playtestChain(chain, threadCount(), std::ref(progress));
-                std::string prefix = operand.back() == '/' ? operand : operand + "/";
-                addPlaytestFindings(prefix, chain, test, findings);
-                chainLines.push_back(
-                    operand + ": " +
-                    (test.cleared ? "the solver finishes the chain in " +
-                                        describePlayTime(test.frames) + " of play"
-                                  : std::string("the solver does not finish the chain")) +
-                    "; the model player finishes it with three lives " +
-                    std::to_string(static_cast<int>(std::lround(100 * test.chance))) +
-                    "% of the time");
+                std::error_code ignored;
+                bool startable = std::filesystem::is_regular_file(
+                    std::filesystem::path(operand) / "level1.txt", ignored);
+                chainLines.push_back(operand + ": " + describeChain(test, startable));
             }
         } else {
             findings = checkLevelFile(operand);
@@ -305,14 +615,7 @@ int main(int argc, char* argv[])
                     printTableLine(operand, chain[l], test.levels[l], directory ? test.chance : -1);
     }
     if (!settings.table) {
-        auto count = [](int n, const char* one, const char* many) {
-            return std::to_string(n) + " " + (n == 1 ? one : many);
-        };
-        std::printf(
-            "%s: %s, %s, %s, %s\n", program, count(files, "level file", "level files").c_str(),
-            count(counts[static_cast<int>(Severity::error)], "error", "errors").c_str(),
-            count(counts[static_cast<int>(Severity::warning)], "warning", "warnings").c_str(),
-            count(counts[static_cast<int>(Severity::note)], "note", "notes").c_str());
+        printSummary(files, counts);
         for (const std::string& line : chainLines)
             std::printf("%s: %s\n", program, line.c_str());
     }

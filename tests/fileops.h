@@ -13,7 +13,7 @@ struct Faults
     std::string call; // "write", "fsync", "rename" or "mkstemp"; empty for none
     int at = 1;       // the call of that kind, counted from 1, that fails
     int error = 0;    // the errno it fails with
-    // Called before every rename, with the names it is given.
+    // Called before every rename and renameat2, with the names it is given.
     std::function<void(const char* from, const char* to)> beforeRename;
     int seen = 0; // calls of that kind so far
 };
