@@ -36,6 +36,7 @@ cases=(
     "pellaro-edit|--version|0|pellaro-edit (Pellaro) $version|"
     "pellaro-edit|--bogus|2||pellaro-edit: unrecognized option '--bogus'${nl}$(try pellaro-edit)"
     "pellaro-edit|-x|2||pellaro-edit: invalid option -- 'x'${nl}$(try pellaro-edit)"
+    "pellaro-levels|--rep=x pack|2||pellaro-levels: option '--rep' is ambiguous${nl}$(try pellaro-levels)"
     "pellaro-levels|--install|2||pellaro-levels: option '--install' requires an argument${nl}$(try pellaro-levels)"
     "pellaro-levels|-o|2||pellaro-levels: option requires an argument -- 'o'${nl}$(try pellaro-levels)"
     "pellaro-edit|a b|2||pellaro-edit: one directory at most${nl}$(try pellaro-edit)"
@@ -88,10 +89,11 @@ done
 
 # A replay, written whole, of the solver's game of the pack: a comment, then
 # ordered "FRAME KEY" lines with a Space among them.
-(cd "$work" && "$work/prefix/bin/pellaro-levels" --rep=game.txt pack) >"$work/stdout" ||
-    { echo "FAIL: --rep=game.txt pack: exit $?" >&2; failures=$((failures + 1)); }
+# --replay, not --rep, which --replace has made ambiguous.
+(cd "$work" && "$work/prefix/bin/pellaro-levels" --replay=game.txt pack) >"$work/stdout" ||
+    { echo "FAIL: --replay=game.txt pack: exit $?" >&2; failures=$((failures + 1)); }
 grep -Eqx 'pellaro-levels: game\.txt: [0-9]+ frames, 0 min [0-9]{2} s of play through 1 level' \
-    "$work/stdout" || { echo "FAIL: --rep=game.txt: $(cat "$work/stdout")" >&2; failures=$((failures + 1)); }
+    "$work/stdout" || { echo "FAIL: --replay=game.txt: $(cat "$work/stdout")" >&2; failures=$((failures + 1)); }
 if ! head -n 1 "$work/game.txt" | grep -q '^# Pellaro replay' ||
     ! grep -Eqx '[0-9]+ space' "$work/game.txt" ||
     grep -v '^#' "$work/game.txt" | grep -Evxq '[0-9]+ (left|right|space|escape|release)'; then
