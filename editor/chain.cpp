@@ -96,6 +96,21 @@ void syncDirectory(const std::string& dir)
 
 } // namespace
 
+bool writeFileWhole(const std::string& dir, const std::string& name, const std::string& content,
+                    std::string& error)
+{
+    Write write{name, content, ""};
+    if (!writeTemporary(dir, write, error))
+        return false;
+    if (std::rename(write.temp.c_str(), (dir + "/" + name).c_str()) != 0) {
+        error = failure(name, "renaming it into place");
+        unlink(write.temp.c_str());
+        return false;
+    }
+    syncDirectory(dir);
+    return true;
+}
+
 // ---------------------------------------------------------------- opening
 
 namespace {

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+// Writes a file of the directory whole: into a temporary file beside it,
+// flushed to disk, then renamed over it; on failure nothing changes.
+bool writeFileWhole(const std::string& dir, const std::string& name, const std::string& content,
+                    std::string& error);
+
 class Chain
 {
   public:

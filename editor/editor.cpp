@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -43,7 +44,8 @@ const int textLeft = 8;
 const int textRight = wallRight + 24; // the findings' lines end here
 const int panelLeft = textRight + 12;
 const int hoverTop = 8;
-const int overviewTop = 52;
+const int setTop = hoverTop + 22;
+const int overviewTop = setTop + 3 * lineHeight + 8;
 const int overviewStep = 40;
 const int overviewRows = (editorHeight - overviewTop) / overviewStep;
 const int miniatureCellW = 3;
@@ -140,20 +142,64 @@ std::string plural(int count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Writes set.txt with the chance the model measures for the chain as it is
+// now, so that it never goes stale. A set.txt that another program changed
+// since it was read is kept as set.txt.orig.
+bool saveSet(Editor& editor, std::string& error)
+{
+    std::vector<Wall> walls;
+    for (int i = 0; i < editor.chain.size(); i++)
+        walls.emplace_back(editor.chain.level(i));
+    SetInfo info = editor.set;
+    info.chance = std::to_string(std::lround(100 * chainChance(walls, chainRuns))) + "%";
+    std::string text = formatSetInfo(info);
+    const std::string& dir = editor.chain.directory();
+    std::error_code missing;
+    bool exists = fs::exists(dir + "/set.txt", missing);
+    std::string onDisk = exists ? readWhole(dir + "/set.txt") : "";
+    if (exists && onDisk != editor.setOnDisk && onDisk != text &&
+        !writeFileWhole(dir, "set.txt.orig", onDisk, error))
+        return false;
+    if (!writeFileWhole(dir, "set.txt", text, error))
+        return false;
+    editor.set = info;
+    editor.setOnDisk = text;
+    editor.setModified = false;
+    return true;
+}
+
 // Saves; returns whether the chain is on disk now. A save that would replace
 // files the editor did not read asks first.
 bool save(Editor& editor, bool overwrite = false)
 {
-    if (!editor.chain.isModified()) {
+    if (!hasUnsavedChanges(editor)) {
         say(editor, "Nothing to save.");
         return true;
     }
     std::string error;
     int written = 0;
-    if (editor.chain.save(error, overwrite, &written)) {
-        say(editor, written > 0 ? "Saved " + plural(written, "level", "levels") + " in " +
-                                      editor.chain.directory() + "."
-                                : "Saved: the files past the end of the chain are removed.");
+    bool levels = editor.chain.isModified();
+    if (!levels || editor.chain.save(error, overwrite, &written)) {
+        std::string saved = !levels ? "Saved set.txt"
+                            : written > 0
+                                ? "Saved " + plural(written, "level", "levels")
+                                : "Saved: the files past the end of the chain are removed";
+        if (editor.isSet) {
+            std::string setError;
+            if (!saveSet(editor, setError)) {
+                say(editor, saved + ", but not set.txt: " + setError + ".", true);
+                return false;
+            }
+            if (levels)
+                saved += " and set.txt (chance " + editor.set.chance + ")";
+        }
+        say(editor, saved + " in " + editor.chain.directory() + ".");
         return true;
     }
     if (!editor.chain.conflicts().empty()) {
@@ -308,6 +354,10 @@ void answer(Editor& editor, const SDL_keysym& key)
         }
         break;
     }
+    case Question::reinstall:
+        editor.installRequested = true;
+        editor.installReplace = true;
+        break;
     case Question::none:
         break;
     }
@@ -348,6 +398,106 @@ void typeTitle(Editor& editor, const SDL_keysym& key)
     editor.titleDraft += static_cast<char>(typed);
 }
 
+const char* fieldLabel(SetField field)
+{
+    switch (field) {
+    case SetField::name:
+        return "Set name: ";
+    case SetField::title:
+        return "Set title: ";
+    default:
+        return "Set description: ";
+    }
+}
+
+std::string& draftOf(Editor& editor)
+{
+    SetInfo& draft = editor.setDraft;
+    return editor.editingSet == SetField::name    ? draft.name
+           : editor.editingSet == SetField::title ? draft.title
+                                                  : draft.description;
+}
+
+// E asks for the set's name, title and description in turn: Enter takes a
+// field and goes to the next, Escape leaves the set as it was.
+void startSetEditing(Editor& editor)
+{
+    editor.setDraft = editor.set;
+    if (!editor.isSet) {
+        // A first guess: the directory's name as a set name, the first level's title.
+        std::string guess;
+        for (char c : fs::path(editor.chain.directory()).filename().string())
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '-')
+                guess += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        editor.setDraft.name = isSetName(guess) ? guess : "";
+        editor.setDraft.title = editor.chain.level(0).title;
+    }
+    editor.editingSet = SetField::name;
+    say(editor, std::string(editor.isSet ? "" : "Making this pack a set. ") +
+                    "Type the set's name (lower-case letters, digits and -); Enter goes on to "
+                    "its title and description, Escape cancels.");
+}
+
+void typeSetField(Editor& editor, const SDL_keysym& key)
+{
+    std::string& draft = draftOf(editor);
+    switch (key.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        if (editor.editingSet == SetField::name && !isSetName(draft)) {
+            say(editor,
+                "A set's name is 1 to 40 lower-case letters, digits and -, not starting with -.",
+                true);
+            return;
+        }
+        if (editor.editingSet != SetField::description) {
+            editor.editingSet =
+                editor.editingSet == SetField::name ? SetField::title : SetField::description;
+            say(editor, std::string("Type the set's ") +
+                            (editor.editingSet == SetField::title ? "title" : "description") +
+                            "; Enter goes on, Escape cancels.");
+            return;
+        }
+        editor.editingSet = SetField::none;
+        editor.setModified = editor.setModified || !editor.isSet ||
+                             editor.setDraft.name != editor.set.name ||
+                             editor.setDraft.title != editor.set.title ||
+                             editor.setDraft.description != editor.set.description;
+        editor.set = editor.setDraft;
+        editor.isSet = true;
+        say(editor, editor.setModified
+                        ? "The set is changed; Ctrl+S saves set.txt with the chance the model "
+                          "measures."
+                        : "The set is as it was.");
+        return;
+    case SDLK_ESCAPE:
+        editor.editingSet = SetField::none;
+        say(editor, editor.isSet ? "The set is as it was." : "This pack is still no set.");
+        return;
+    case SDLK_BACKSPACE:
+        if (!draft.empty())
+            draft.pop_back();
+        return;
+    default:
+        break;
+    }
+    // Ctrl-chords are commands, never characters.
+    Uint16 typed = key.unicode;
+    if (typed == 0 || (key.mod & KMOD_CTRL))
+        return;
+    // set.txt is printed as it is by pellaro --list, to terminals of any encoding.
+    if (typed < 32 || typed > 126) {
+        say(editor, "set.txt keeps to plain ASCII: that character cannot be written.", true);
+        return;
+    }
+    std::size_t limit = editor.editingSet == SetField::name ? 40 : 200;
+    if (draft.size() >= limit) {
+        say(editor, "That field holds at most " + std::to_string(limit) + " characters.", true);
+        return;
+    }
+    draft += static_cast<char>(typed);
+}
+
 void pressKey(Editor& editor, const SDL_keysym& key)
 {
     if (isModifierKey(key.sym))
@@ -358,6 +508,10 @@ void pressKey(Editor& editor, const SDL_keysym& key)
     }
     if (editor.editingTitle) {
         typeTitle(editor, key);
+        return;
+    }
+    if (editor.editingSet != SetField::none) {
+        typeSetField(editor, key);
         return;
     }
     bool ctrl = (key.mod & KMOD_CTRL) != 0;
@@ -483,8 +637,22 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         if (!ctrl)
             editor.playRequested = true;
         break;
+    case SDLK_e:
+        if (!ctrl)
+            startSetEditing(editor);
+        break;
+    case SDLK_i:
+        if (!ctrl)
+            break;
+        if (!editor.isSet)
+            say(editor, "This pack is no set yet: E makes it one, with a name to install it by.");
+        else if (hasUnsavedChanges(editor))
+            say(editor, "Save first with Ctrl+S: the set is installed as it is on disk.");
+        else
+            editor.installRequested = true;
+        break;
     case SDLK_ESCAPE:
-        if (chain.isModified())
+        if (hasUnsavedChanges(editor))
             ask(editor, Question::quit,
                 "There are unsaved changes. S saves and quits; Escape again or Y quits without "
                 "saving; N stays.");
@@ -611,14 +779,17 @@ void drawInfo(Editor& editor)
         drawText(editor, "   read-only", x, infoTop, orange);
 
     std::size_t columns = columnsOfText(editor);
-    std::string title = editor.editingTitle ? editor.titleDraft + "_" : level.title;
-    std::string label = "Title: ";
+    bool typing = editor.editingTitle || editor.editingSet != SetField::none;
+    std::string title = editor.editingTitle                   ? editor.titleDraft + "_"
+                        : editor.editingSet != SetField::none ? draftOf(editor) + "_"
+                                                              : level.title;
+    std::string label =
+        editor.editingSet != SetField::none ? fieldLabel(editor.editingSet) : "Title: ";
     std::size_t room = columns > label.size() ? columns - label.size() : 1;
     if (title.size() > room)
-        title = editor.editingTitle ? title.substr(title.size() - room)
-                                    : title.substr(0, room - 3) + "...";
+        title = typing ? title.substr(title.size() - room) : title.substr(0, room - 3) + "...";
     int labelWidth = drawText(editor, label, textLeft, titleTop, grey);
-    drawText(editor, title, textLeft + labelWidth, titleTop, editor.editingTitle ? yellow : white);
+    drawText(editor, title, textLeft + labelWidth, titleTop, typing ? yellow : white);
 }
 
 // What the checker finds in the level shown that an author acts on: errors
@@ -841,11 +1012,23 @@ void drawOverview(Editor& editor)
         errors += counts.first;
         pending += waiting;
     }
+    // The set above the pack: its name and title, and its description.
+    const std::size_t panelColumns = 36;
+    auto clip = [panelColumns](std::string text) {
+        return text.size() > panelColumns ? text.substr(0, panelColumns - 3) + "..." : text;
+    };
+    if (editor.isSet) {
+        drawText(editor, clip("Set " + editor.set.name + ": " + editor.set.title), panelLeft,
+                 setTop, white);
+        drawText(editor, clip(editor.set.description), panelLeft, setTop + lineHeight, grey);
+    } else {
+        drawText(editor, "Not a set: E makes it one", panelLeft, setTop, grey);
+    }
     drawText(editor,
              "Pack of " + std::to_string(size) + ": " +
                  (withFindings ? std::to_string(withFindings) + " with findings" : "no findings") +
                  (pending ? ", " + std::to_string(pending) + " to play" : ""),
-             panelLeft, hoverTop + 22, errors ? red : grey);
+             panelLeft, setTop + 2 * lineHeight, errors ? red : grey);
     if (editor.current < editor.overviewScroll)
         editor.overviewScroll = editor.current;
     if (editor.current >= editor.overviewScroll + overviewRows)
@@ -948,6 +1131,7 @@ void handleEvent(Editor& editor, const SDL_Event& event)
         }
         editor.question = Question::none;
         editor.editingTitle = false;
+        editor.editingSet = SetField::none;
         SDL_keysym escape = {};
         escape.sym = SDLK_ESCAPE;
         pressKey(editor, escape);
@@ -969,8 +1153,8 @@ void handleEvent(Editor& editor, const SDL_Event& event)
         }
         if (event.button.button != SDL_BUTTON_LEFT && event.button.button != SDL_BUTTON_RIGHT)
             break;
-        if (x >= panelLeft && y >= overviewTop && editor.question == Question::none &&
-            !editor.editingTitle) {
+        bool typing = editor.editingTitle || editor.editingSet != SetField::none;
+        if (x >= panelLeft && y >= overviewTop && editor.question == Question::none && !typing) {
             int level = editor.overviewScroll + (y - overviewTop) / overviewStep;
             if (level < editor.chain.size())
                 show(editor, level);
@@ -991,7 +1175,7 @@ void handleEvent(Editor& editor, const SDL_Event& event)
             say(editor, "Cancelled.");
             break;
         }
-        if (editor.editingTitle)
+        if (typing)
             break;
         char slot = slotAt(event.button.x, event.button.y);
         if (slot && event.button.button == SDL_BUTTON_LEFT) {
@@ -1026,6 +1210,85 @@ void handleEvent(Editor& editor, const SDL_Event& event)
     default:
         break;
     }
+}
+
+// ---------------------------------------------------------------- the set
+
+void openSet(Editor& editor)
+{
+    std::string path = editor.chain.directory() + "/set.txt";
+    std::error_code missing;
+    editor.isSet = fs::is_regular_file(path, missing);
+    editor.setOnDisk = editor.isSet ? readWhole(path) : "";
+    editor.set = parseSetInfo(editor.setOnDisk);
+    editor.setModified = false;
+}
+
+bool hasUnsavedChanges(const Editor& editor)
+{
+    return editor.chain.isModified() || editor.setModified;
+}
+
+int installPack(Editor& editor, bool replace)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        say(editor, "Cannot install: " + std::string(std::strerror(errno)) + ".", true);
+        return -1;
+    }
+    const std::string& checker = editor.installation.checker;
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        dup2(pipeEnds[1], STDERR_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        std::string source = editor.chain.directory();
+        if (replace)
+            execl(checker.c_str(), "pellaro-levels", "--install", source.c_str(), "--replace",
+                  static_cast<char*>(nullptr));
+        else
+            execl(checker.c_str(), "pellaro-levels", "--install", source.c_str(),
+                  static_cast<char*>(nullptr));
+        std::fprintf(stderr, "pellaro-levels: cannot run %s\n", checker.c_str());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; child > 0 && (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            output.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    close(pipeEnds[0]);
+    int raw = 0;
+    if (child < 0 || waitpid(child, &raw, 0) != child) {
+        say(editor, "Cannot install: pellaro-levels did not start.", true);
+        return -1;
+    }
+    int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    // The verdict is the last line; the checker's summary and chain lines lead to it.
+    std::vector<std::string> lines;
+    std::istringstream text(output);
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("pellaro-levels: ", 0) == 0)
+            lines.push_back(line.substr(16));
+    std::string verdict = lines.empty() ? "pellaro-levels said nothing" : lines.back();
+    if (status == 0) {
+        say(editor, "Installed: " + verdict);
+    } else if (verdict.find("is installed already") != std::string::npos) {
+        ask(editor, Question::reinstall,
+            "A set named '" + editor.set.name +
+                "' is installed already. Y replaces it with this pack; N keeps it.");
+    } else {
+        std::string counts;
+        for (const std::string& line : lines)
+            if (line.find(" level file") != std::string::npos)
+                counts = " (" + line + ")";
+        say(editor, "Not installed: " + verdict + counts, true);
+    }
+    return status;
 }
 
 // ---------------------------------------------------------------- recovery
@@ -1107,7 +1370,7 @@ void offerRecovery(Editor& editor)
 std::string captionOf(const Editor& editor)
 {
     return "Pellaro level editor - " + editor.chain.directory() +
-           (editor.chain.isModified() ? " *" : "");
+           (hasUnsavedChanges(editor) ? " *" : "");
 }
 
 std::vector<Finding> findingsOf(const Editor& editor)

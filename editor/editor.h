@@ -8,6 +8,7 @@
 #include "installation.h"
 #include "levelcheck.h"
 #include "playtest.h"
+#include "setfile.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -47,7 +48,10 @@ struct TrapCheck
 };
 
 // A question waiting for the author's answer.
-enum class Question { none, deleteLevel, quit, rewrite, overwrite, restore };
+enum class Question { none, deleteLevel, quit, rewrite, overwrite, restore, reinstall };
+
+// The fields of set.txt that the author types, in the order E asks for them.
+enum class SetField { none, name, title, description };
 
 struct Editor
 {
@@ -77,9 +81,20 @@ struct Editor
     int overviewScroll = 0;   // the first level in the pack's overview
     std::map<std::string, std::pair<int, int>> counts; // errors and warnings by level text
 
+    // The pack's set.txt: read when the pack is opened, made on request (E),
+    // written by a save with the chance the model measures for the chain.
+    bool isSet = false;
+    SetInfo set;
+    std::string setOnDisk; // set.txt's text as read or last written
+    bool setModified = false;
+    SetField editingSet = SetField::none;
+    SetInfo setDraft;
+
     bool quit = false;
-    bool playRequested = false; // P was pressed: the entry plays, then returns
-    std::string caption;        // the caption last set
+    bool playRequested = false;    // P was pressed: the entry plays, then returns
+    bool installRequested = false; // Ctrl+I: the entry installs, then returns
+    bool installReplace = false;   // and replaces the installed set of its name
+    std::string caption;           // the caption last set
     TrapCheck traps;
 };
 
@@ -88,6 +103,17 @@ struct Editor
 // numbers, the pack and the findings.
 const int editorWidth = 960;
 const int editorHeight = 720;
+
+// Reads the pack's set.txt, when it has one.
+void openSet(Editor& editor);
+
+// Unsaved changes to the levels or to set.txt.
+bool hasUnsavedChanges(const Editor& editor);
+
+// Installs the saved pack as a set of the user's with pellaro-levels
+// --install (--replace with replace), and says its verdict; returns its exit
+// code, or -1 when it could not be run.
+int installPack(Editor& editor, bool replace);
 
 // Loads the sprites and the font.
 bool loadArt(Art& art, const std::string& directory, const Installation& installation,

@@ -29,8 +29,11 @@ const char* const help =
     "the mouse; PageUp and PageDown go through the levels, and with Ctrl move the\n"
     "level shown; Ctrl+N inserts a level, Ctrl+Shift+N a copy, and Ctrl+D deletes\n"
     "one; Ctrl+G takes in the levels past a gap; T edits the title; Ctrl+Z and\n"
-    "Ctrl+Y undo and redo; Ctrl+S saves; P plays from the level shown; Up and\n"
-    "Down select a finding to see it on the wall; Escape quits. SIGTERM, SIGHUP\n"
+    "Ctrl+Y undo and redo; Ctrl+S saves, set.txt with the chance the model\n"
+    "measures included; E edits the set's name, title and description, making a\n"
+    "pack a set; Ctrl+I installs the saved set with pellaro-levels --install; P\n"
+    "plays from the level shown; Up and Down select a finding to see it on the\n"
+    "wall; Escape quits. SIGTERM, SIGHUP\n"
     "and SIGINT end it, keeping unsaved changes in $XDG_STATE_HOME/pellaro/ for\n"
     "the next start to offer back.\n"
     "\n"
@@ -133,6 +136,7 @@ int main(int argc, char* argv[])
     SDL_EnableUNICODE(1);
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     catchStopSignals();
+    openSet(editor);
     offerRecovery(editor);
 
     // Draw, then sleep until the author does something.
@@ -147,6 +151,15 @@ int main(int argc, char* argv[])
         do
             handleEvent(editor, event);
         while (!editor.quit && SDL_PollEvent(&event));
+        if (editor.installRequested) {
+            editor.installRequested = false;
+            editor.message = "Installing: pellaro-levels proves the set...";
+            editor.messageIsError = false;
+            drawEditor(editor);
+            SDL_Flip(editor.screen);
+            installPack(editor, editor.installReplace);
+            editor.installReplace = false;
+        }
         if (editor.playRequested) {
             editor.playRequested = false;
             int status = playFromCurrent(editor, error);

@@ -22,10 +22,12 @@ Installation findInstallation()
             found.setsDir = found.dataDir + "/sets";
             if (fs::exists(bin / "pellaro", ignored))
                 found.launcher = (bin / "pellaro").string();
+            found.checker = (bin / "pellaro-levels").string();
             return found;
         }
     }
     found.dataDir = PELLARO_BUILD_RUN_DIR;
     found.setsDir = PELLARO_SOURCE_SETS_DIR;
+    found.checker = PELLARO_BUILD_CHECKER;
     return found;
 }

@@ -11,6 +11,7 @@ struct Installation
     std::string dataDir;  // the installed data, or a build's run directory
     std::string launcher; // the pellaro launcher, or empty when there is none
     std::string setsDir;  // the shipped level sets, numbered from 1
+    std::string checker;  // pellaro-levels
 };
 
 // Found from where the running program lies; in a build tree, its run directory.

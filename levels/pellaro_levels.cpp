@@ -339,6 +339,8 @@ void printSummary(int files, const int counts[3])
 
 int fail(const std::string& message)
 {
+    // After the findings, where both go to one place.
+    std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "harness.h"
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -490,8 +491,9 @@ TEST_F(EditorTest, theOverviewSumsUpThePackAndGoesToALevel)
     EXPECT_TRUE(rendered("2 Boxed"));
     EXPECT_TRUE(rendered("1 error"));
     EXPECT_TRUE(rendered("Pack of 3: 1 with findings"));
-    // A click on the third level's line shows it.
-    click(editorWidth - 100, 52 + 40 * 2 + 10);
+    // A click on the third level's line shows it: the overview starts under
+    // the set's two lines and the pack's.
+    click(editorWidth - 100, 83 + 40 * 2 + 10);
     EXPECT_EQ(editor.current, 2);
 }
 
@@ -822,6 +824,143 @@ TEST_F(EditorTest, playingWithoutAnInstalledGameSaysSo)
     std::string error;
     EXPECT_EQ(playFromCurrent(editor, error), -1);
     EXPECT_NE(error.find("not installed"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- the set
+
+const std::string twoRows = "Two rows\n2\n1111111111111\n2222222222222\n0\n";
+
+// The chance that pellaro-levels measures for the pack as it is on disk.
+std::string measuredChance()
+{
+    ChainPlaytest test = playtestChain(readChain("pack"), 2, nullptr);
+    return std::to_string(std::lround(100 * test.chance)) + "%";
+}
+
+TEST_F(EditorTest, aSaveWritesTheChanceTheModelMeasuresIntoSetTxt)
+{
+    open({{"level1.txt", twoRows},
+          {"set.txt", "name: mine\ntitle: Mine\ndescription: Two rows\nchance: 99%\n"}});
+    openSet(editor);
+    ASSERT_TRUE(editor.isSet);
+    draw();
+    EXPECT_TRUE(rendered("Set mine: Mine"));
+    EXPECT_TRUE(rendered("Two rows"));
+
+    click(cellX(0), cellY(0), SDL_BUTTON_RIGHT);
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_FALSE(editor.messageIsError) << editor.message;
+    std::string chance = measuredChance();
+    EXPECT_NE(chance, "99%");
+    EXPECT_EQ(readFile("pack/set.txt"),
+              "name: mine\ntitle: Mine\ndescription: Two rows\nchance: " + chance + "\n");
+    EXPECT_NE(editor.message.find("set.txt (chance " + chance + ")"), std::string::npos)
+        << editor.message;
+    EXPECT_FALSE(fs::exists("pack/set.txt.orig"));
+}
+
+TEST_F(EditorTest, ePromptsForTheSetAndASaveMakesSetTxt)
+{
+    open({{"level1.txt", twoRows}});
+    openSet(editor);
+    EXPECT_FALSE(editor.isSet);
+    draw();
+    EXPECT_TRUE(rendered("Not a set: E makes it one"));
+
+    key(SDLK_e);
+    ASSERT_EQ(editor.editingSet, SetField::name);
+    EXPECT_EQ(editor.setDraft.name, "pack"); // the directory's name
+    EXPECT_EQ(editor.setDraft.title, "Two rows");
+    key(SDLK_BACKSPACE);
+    type("Q R");
+    key(SDLK_s, KMOD_LCTRL, 's'); // a chord types nothing
+    EXPECT_EQ(editor.setDraft.name, "pacQ R");
+    key(SDLK_RETURN); // not a set name
+    EXPECT_TRUE(editor.messageIsError);
+    EXPECT_EQ(editor.editingSet, SetField::name);
+    for (int i = 0; i < 3; i++)
+        key(SDLK_BACKSPACE);
+    type("k");
+    key(SDLK_RETURN);
+    ASSERT_EQ(editor.editingSet, SetField::title);
+    key(SDLK_RETURN);
+    type("Rows, two of them");
+    key(SDLK_UNKNOWN, KMOD_NONE, 0xe9); // not ASCII
+    EXPECT_TRUE(editor.messageIsError);
+    draw();
+    EXPECT_TRUE(rendered("Set description: "));
+    key(SDLK_RETURN);
+    EXPECT_EQ(editor.editingSet, SetField::none);
+    EXPECT_TRUE(editor.isSet);
+    draw();
+    EXPECT_EQ(editor.caption, "Pellaro level editor - pack *");
+
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_EQ(readFile("pack/set.txt"), "name: pack\ntitle: Two rows\ndescription: Rows, two of "
+                                        "them\nchance: " +
+                                            measuredChance() + "\n");
+    draw();
+    EXPECT_EQ(editor.caption, "Pellaro level editor - pack");
+
+    // Escape leaves the set as it was.
+    key(SDLK_e);
+    type("x");
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(editor.set.name, "pack");
+    EXPECT_FALSE(hasUnsavedChanges(editor));
+}
+
+TEST_F(EditorTest, ctrlIInstallsTheSavedSetAndAsksBeforeReplacingIt)
+{
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    editor.installation.checker = findInstallation().checker;
+    open({{"level1.txt", twoRows}});
+    openSet(editor);
+    key(SDLK_i, KMOD_LCTRL);
+    EXPECT_FALSE(editor.installRequested);
+    EXPECT_NE(editor.message.find("E makes it one"), std::string::npos);
+
+    key(SDLK_e);
+    for (int i = 0; i < 3; i++)
+        key(SDLK_RETURN);
+    key(SDLK_i, KMOD_LCTRL);
+    EXPECT_FALSE(editor.installRequested);
+    EXPECT_NE(editor.message.find("Save first"), std::string::npos);
+    key(SDLK_s, KMOD_LCTRL);
+    key(SDLK_i, KMOD_LCTRL);
+    ASSERT_TRUE(editor.installRequested);
+    EXPECT_EQ(installPack(editor, false), 0) << editor.message;
+    EXPECT_NE(editor.message.find("Installed: installed 'pack'"), std::string::npos)
+        << editor.message;
+    EXPECT_EQ(readFile(dir + "/data/pellaro/sets/pack/level1.txt"), twoRows);
+
+    click(cellX(0), cellY(1), SDL_BUTTON_RIGHT);
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_EQ(installPack(editor, false), 1);
+    ASSERT_EQ(editor.question, Question::reinstall) << editor.message;
+    editor.installRequested = false;
+    key(SDLK_y);
+    ASSERT_TRUE(editor.installRequested);
+    EXPECT_TRUE(editor.installReplace);
+    EXPECT_EQ(installPack(editor, true), 0) << editor.message;
+    EXPECT_EQ(readFile(dir + "/data/pellaro/sets/pack/level1.txt"), readFile("pack/level1.txt"));
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(EditorTest, aSetWithAnErrorIsNotInstalled)
+{
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    editor.installation.checker = findInstallation().checker;
+    open({{"level1.txt", "Bad\nx\n1111111111111\n0\n"}, {"set.txt", "name: bad\n"}});
+    openSet(editor);
+    EXPECT_EQ(installPack(editor, false), 1);
+    EXPECT_TRUE(editor.messageIsError);
+    EXPECT_NE(
+        editor.message.find("Not installed: 'bad' is not installed: the checker found errors"),
+        std::string::npos)
+        << editor.message;
+    EXPECT_FALSE(fs::exists(dir + "/data/pellaro/sets/bad"));
+    unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace
