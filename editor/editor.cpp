@@ -1013,8 +1013,8 @@ void drawOverview(Editor& editor)
         pending += waiting;
     }
     // The set above the pack: its name and title, and its description.
-    const std::size_t panelColumns = 36;
-    auto clip = [panelColumns](std::string text) {
+    auto clip = [](std::string text) {
+        const std::size_t panelColumns = 36;
         return text.size() > panelColumns ? text.substr(0, panelColumns - 3) + "..." : text;
     };
     if (editor.isSet) {

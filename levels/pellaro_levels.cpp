@@ -488,8 +488,9 @@ int packSet(const Settings& settings)
     }
     if (!writeWhole(output, packSetArchive(files, newest), error))
         return fail(error);
-    std::printf("%s: wrote %s: %d levels, %zu files\n", program, output.c_str(), chainLength(files),
-                files.size());
+    int levels = chainLength(files);
+    std::printf("%s: wrote %s: %d %s, %zu files\n", program, output.c_str(), levels,
+                levels == 1 ? "level" : "levels", files.size());
     return 0;
 }
 

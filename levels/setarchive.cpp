@@ -126,7 +126,8 @@ bool unpackSetArchive(const std::string& archive, SetFiles& files, std::string& 
     if (archive.size() >= 2 && archive.compare(0, 2, "\x1f\x8b") == 0)
         return refuse("it is compressed with gzip: a set file is a plain tar archive");
     for (;;) {
-        if (archive.size() - at < block)
+        // The last member's padding may be missing, leaving at past the end.
+        if (at > archive.size() || archive.size() - at < block)
             return refuse(members == 0 ? "it is not a tar archive" : "the archive is truncated");
         const char* header = archive.data() + at;
         if (std::all_of(header, header + block, [](char c) { return c == '\0'; }))

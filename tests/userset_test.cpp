@@ -118,6 +118,13 @@ std::string damagedChecksum()
     return archive;
 }
 
+// The fuzzer's find: a last member without its padding put the reader past the end.
+std::string unpadded()
+{
+    std::string archive = archiveOf({{"level1.txt", oneLevel}});
+    return archive.substr(0, 512 + oneLevel.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, HostileArchive,
     ::testing::Values(
@@ -146,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"leadingZero", archiveOf({{"level01.txt", oneLevel}}), "not a file of a set"},
         Hostile{"inADirectory", archiveOf({{"set/level1.txt", oneLevel}}), "not a file of a set"},
         Hostile{"truncated", truncatedArchive(), "truncated"},
+        Hostile{"unpadded", unpadded(), "truncated"},
         Hostile{"damaged", damagedChecksum(), "damaged"},
         Hostile{"notTar", std::string(2048, 'x'), "not a tar archive"},
         Hostile{"empty", "", "not a tar archive"},
