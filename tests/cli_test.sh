@@ -23,8 +23,10 @@ summary="pellaro-levels: 1 level file, 0 errors, 0 warnings, 0 notes"
 
 # program | arguments | exit code | first line of stdout ('' for none) | first line of stderr
 cases=(
-    "pellaro|--help|0|Usage: pellaro [OPTION] [SET]|"
-    "pellaro|--list|0|$(printf '%-12s %-12s %6s  %8s  %s' name title levels finished description)|"
+    "pellaro|--help|0|Usage: pellaro [OPTION]... [SET]|"
+    "pellaro|classic --level|2||pellaro: option '--level' requires an argument${nl}Try 'pellaro --help' for more information."
+    "pellaro|--level=11 classic|2||pellaro: --level 11 is past the end: 'classic' has 10 levels${nl}Try 'pellaro --help' for more information."
+    "pellaro|--list|0|$(printf '%-12s %-12s %6s  %23s  %s' name title levels "typical player finishes" description)|"
     "pellaro|--list classic|2||pellaro: --list takes no level set${nl}Try 'pellaro --help' for more information."
     "pellaro|--version|0|pellaro (Pellaro) $version|"
     "pellaro|--bogus|2||pellaro: unrecognized option '--bogus'${nl}Try 'pellaro --help' for more information."

@@ -75,7 +75,7 @@ status=0
 # background command otherwise would, and gets Ctrl+C as in a terminal.
 set -m
 start_playing() {
-    "$work/prefix/bin/pellaro" "$work/playing" >"$work/out" 2>&1 &
+    "$work/prefix/bin/pellaro" "${@:-$work/playing}" >"$work/out" 2>&1 &
     launcher=$!
     local tries=200
     # Playing: the game itself, not a shell of the launcher's, has started
@@ -115,6 +115,41 @@ if start_playing; then
     kill -KILL "$game"
     end_playing 137 "the game killed"
 fi
+
+# --level N: the levels before N staged without bricks, passed over at once,
+# and N on with their own numbers, so that each ball keeps its level's speed.
+pack three level1.txt "$playable" level2.txt "$playable" level3.txt "$playable" \
+    level4.txt "$passed"
+for n in 1 2 3; do
+    if start_playing "$work/three" --level "$n"; then
+        run=$(readlink "/proc/$game/cwd")
+        for ((i = 1; i <= 4; i++)); do
+            if [ "$i" -lt "$n" ]; then
+                want=$'\n1\n\n1'
+            else
+                want=$(cat "$work/three/level$i.txt")
+            fi
+            [ "$(cat "$run/level$i.txt")" = "$want" ] ||
+                fail "--level $n: level$i.txt staged as '$(cat "$run/level$i.txt")'"
+        done
+        kill -TERM "$launcher"
+        end_playing 0 "--level $n"
+    fi
+done
+# The last level ends the game at once: everything before it was passed over.
+run_level() {
+    local status=0
+    (cd "$work" && timeout 20 "$work/prefix/bin/pellaro" "$@") >"$work/out" 2>&1 || status=$?
+    echo "$status $(tail -n 1 "$work/out")"
+}
+[ "$(run_level three --level=4)" = "0 Exited cleanly" ] || fail "--level=4: $(cat "$work/out")"
+for bad in 0 5 x 07 -1 99999999999999999999; do
+    [ "$(run_level three --level "$bad" | cut -d ' ' -f 1)" = 2 ] ||
+        fail "--level $bad: $(cat "$work/out")"
+done
+grep -qx "pellaro: --level 99999999999999999999 is past the end: 'three' has 4 levels" "$work/out" ||
+    fail "--level past the end: $(cat "$work/out")"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "--level: left behind in TMPDIR: $(ls -A "$TMPDIR")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "level packs passed"

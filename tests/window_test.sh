@@ -44,7 +44,7 @@ export SDL_VIDEODRIVER=x11
 
 # Every installed set is listed, with its levels and chance, the classic one last.
 $launch --list >"$work/list" 2>&1 || fail "pellaro --list: exit $?: $(cat "$work/list")"
-[ "$(head -n 1 "$work/list" | tr -s ' ')" = "name title levels finished description" ] ||
+[ "$(head -n 1 "$work/list" | tr -s ' ')" = "name title levels typical player finishes description" ] ||
     fail "pellaro --list header: $(head -n 1 "$work/list")"
 [[ $(tail -n 1 "$work/list") =~ ^classic\ +Classic\ +10\ +[0-9]+%\ +The\ original ]] ||
     fail "pellaro --list, last set: $(tail -n 1 "$work/list")"
@@ -67,6 +67,12 @@ fi
 if [ -z "${PELLARO_SDL12_COMPAT:-}" ]; then
     xprop -id "$window" WM_ICON_NAME | grep -qF '"Pellaro"' || fail "WM_ICON_NAME"
 fi
+# Docks group the window with the desktop entry that names its class.
+desktop=$(dirname "$(dirname "$launch")")/share/applications/org.pellaro.pellaro.desktop
+[ -f "$desktop" ] || desktop=/usr/share/applications/org.pellaro.pellaro.desktop
+class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+xprop -id "$window" WM_CLASS | grep -qF "\"$class\"" ||
+    fail "WM_CLASS $(xprop -id "$window" WM_CLASS) does not hold StartupWMClass '$class'"
 xdotool windowfocus --sync "$window"
 
 

@@ -5,10 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}"
-cmake -S . -B build-game -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-game -j"$(nproc)" --target stage pellaro-levels pellaro-edit >/dev/null
-
+# Said before a build of a minute that would be for nothing.
 if [ -z "${DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
     cat >&2 <<'MSG'
 There is no display to open the game's window on (DISPLAY is not set).
@@ -18,6 +15,10 @@ one, give it a virtual display:
 MSG
     exit 1
 fi
+
+ensure_packages "${BUILD_PACKAGES[@]}"
+cmake -S . -B build-game -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-game -j"$(nproc)" --target stage pellaro-levels pellaro-edit >/dev/null
 
 cd build-game/run
 exec ./pellaro "$@"
