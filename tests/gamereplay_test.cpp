@@ -1,0 +1,177 @@
+// A game's result learned from its keys alone: played again with the shared
+// rules, it ends where the game itself ended, with the score and the lives
+// the game drew in its last frame.
+#include "gamereplay.h"
+#include "harness.h"
+
+#include <string>
+
+namespace {
+
+using harness::GameResult;
+
+SDL_Event eventOf(Key key)
+{
+    SDL_Event event = {};
+    event.type = key == Key::release ? SDL_KEYUP : SDL_KEYDOWN;
+    const SDLKey syms[] = {SDLK_LEFT, SDLK_RIGHT, SDLK_SPACE, SDLK_ESCAPE, SDLK_LEFT};
+    event.key.keysym.sym = syms[static_cast<int>(key)];
+    return event;
+}
+
+const std::string rowOf = "Row\n1\n1111111111111\n";
+
+class GameReplayTest : public harness::GameTest
+{
+  protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        writeGameFiles();
+    }
+
+    void writeChain(int levels)
+    {
+        for (int n = 1; n <= levels; n++)
+            writeLevel(n, rowOf + (n < levels ? "1\n" : "0\n"));
+    }
+
+    // The solver's keys through the first `levels` levels of the chain, and
+    // the game frame where the next level starts.
+    Replay solverKeys(int levels, int& nextLevelFrame)
+    {
+        ChainPlaytest test = playtestChain(readChain("."), 1, nullptr, false);
+        EXPECT_TRUE(test.cleared);
+        nextLevelFrame = levels < static_cast<int>(test.levels.size())
+                             ? test.levels[levels].startFrame
+                             : test.frames;
+        Replay keys;
+        for (const KeyEvent& event : test.replay)
+            if (event.frame < nextLevelFrame)
+                keys.push_back(event);
+        return keys;
+    }
+
+    // The game played with these keys, and a window closed at closeAt (or
+    // never): what the game drew, and what playing the keys again learns.
+    void playBoth(const Replay& keys, int closeAt, GameResult& game, GameOutcome& outcome)
+    {
+        harness::Recorder& rec = harness::recorder();
+        for (const KeyEvent& event : keys)
+            rec.events[event.frame].push_back(eventOf(event.key));
+        Replay recorded = keys;
+        if (closeAt >= 0) {
+            SDL_Event close = {};
+            close.type = SDL_QUIT;
+            rec.events[closeAt].push_back(close);
+            // The recording keeps a closed window as Escape, which does the same.
+            recorded.push_back({closeAt, Key::escape});
+        }
+        rec.frameLimit = 100000;
+        game = play();
+        ASSERT_EQ(game.exitCode, 0);
+        ASSERT_FALSE(game.sentQuit) << "the game did not end as scripted";
+        outcome = playGame(readChain("."), recorded, 100000);
+    }
+
+    static void expectSameEnd(const GameResult& game, const GameOutcome& outcome)
+    {
+        ASSERT_FALSE(game.frames.empty());
+        int last = static_cast<int>(game.frames.size()) - 1;
+        EXPECT_EQ(outcome.frames, static_cast<int>(game.frames.size()));
+        EXPECT_EQ(game.text(last, "Score: "), "Score: " + std::to_string(outcome.score));
+        EXPECT_EQ(game.text(last, "Lives: "), "Lives: " + std::to_string(outcome.lives));
+    }
+};
+
+TEST_F(GameReplayTest, aClearedSetEndsClearedWithTheGamesScore)
+{
+    writeChain(2);
+    int end = 0;
+    Replay keys = solverKeys(2, end);
+    GameResult game;
+    GameOutcome outcome;
+    playBoth(keys, -1, game, outcome);
+    expectSameEnd(game, outcome);
+    EXPECT_EQ(outcome.ending, GameEnding::setCleared);
+    EXPECT_EQ(outcome.levelReached, 2);
+    EXPECT_EQ(outcome.levelsCleared, 2);
+    EXPECT_EQ(outcome.score, 2 * 13 * 70);
+}
+
+TEST_F(GameReplayTest, outOfLivesOnLevelTwo)
+{
+    writeChain(3);
+    int levelTwo = 0;
+    Replay keys = solverKeys(1, levelTwo);
+    // The bat to the left wall, and the ball launched from there, again after each loss.
+    keys.push_back({levelTwo + 1, Key::left});
+    for (int launch = levelTwo + 100; launch < levelTwo + 3000; launch += 150)
+        keys.push_back({launch, Key::space});
+    GameResult game;
+    GameOutcome outcome;
+    playBoth(keys, -1, game, outcome);
+    expectSameEnd(game, outcome);
+    EXPECT_EQ(outcome.ending, GameEnding::outOfLives);
+    EXPECT_EQ(outcome.lives, 0);
+    EXPECT_EQ(outcome.levelReached, 2);
+    EXPECT_EQ(outcome.levelsCleared, 1);
+}
+
+TEST_F(GameReplayTest, escapeOnLevelOne)
+{
+    writeChain(2);
+    Replay keys = {{5, Key::right}, {40, Key::release}, {60, Key::space}, {400, Key::escape}};
+    GameResult game;
+    GameOutcome outcome;
+    playBoth(keys, -1, game, outcome);
+    expectSameEnd(game, outcome);
+    EXPECT_EQ(outcome.ending, GameEnding::quit);
+    EXPECT_EQ(outcome.levelReached, 1);
+    EXPECT_EQ(outcome.levelsCleared, 0);
+    EXPECT_EQ(outcome.frames, 401);
+}
+
+TEST_F(GameReplayTest, windowClosedOnLevelThree)
+{
+    writeChain(4);
+    int levelThree = 0;
+    Replay keys = solverKeys(2, levelThree);
+    keys.push_back({levelThree + 20, Key::space});
+    GameResult game;
+    GameOutcome outcome;
+    playBoth(keys, levelThree + 90, game, outcome);
+    expectSameEnd(game, outcome);
+    EXPECT_EQ(outcome.ending, GameEnding::quit);
+    EXPECT_EQ(outcome.levelReached, 3);
+    EXPECT_EQ(outcome.levelsCleared, 2);
+    EXPECT_GT(outcome.score, 2 * 13 * 70);
+}
+
+// A recording cut short by a crash or a kill has no end of its own.
+TEST_F(GameReplayTest, keysThatRunOutLeaveTheGameUnfinished)
+{
+    writeChain(2);
+    GameOutcome outcome = playGame(readChain("."), {{10, Key::space}}, 500);
+    EXPECT_EQ(outcome.ending, GameEnding::unfinished);
+    EXPECT_EQ(outcome.frames, 500);
+    EXPECT_EQ(outcome.levelReached, 1);
+}
+
+// Levels without breakable bricks are passed over without a frame, as the game does.
+TEST_F(GameReplayTest, levelsWithoutBricksArePassedOver)
+{
+    writeLevel(1, "Passed\n1\n9\n1\n");
+    writeLevel(2, rowOf + "0\n");
+    int end = 0;
+    Replay keys = solverKeys(2, end);
+    GameResult game;
+    GameOutcome outcome;
+    playBoth(keys, -1, game, outcome);
+    expectSameEnd(game, outcome);
+    EXPECT_EQ(outcome.ending, GameEnding::setCleared);
+    EXPECT_EQ(outcome.levelReached, 2);
+    EXPECT_EQ(outcome.levelsCleared, 1);
+}
+
+} // namespace
