@@ -309,8 +309,9 @@ void answer(Editor& editor, const SDL_keysym& key)
         return;
     editor.question = Question::none;
     if (no) {
+        editor.quitAfterSave = false;
         if (question == Question::restore) {
-            std::remove(recoveryPath(editor.chain.directory()).c_str());
+            std::remove(editor.recoveryOffered.c_str());
             say(editor, "Discarded the kept changes.");
         } else {
             say(editor, "Cancelled.");
@@ -331,17 +332,26 @@ void answer(Editor& editor, const SDL_keysym& key)
         break;
     }
     case Question::quit:
-        editor.quit = !saveFirst || save(editor);
+        // Escape again is a person's "nothing happened": the changes are kept
+        // for the next start, and only Y throws them away.
+        editor.keepOnQuit = again;
+        if (saveFirst) {
+            editor.quit = save(editor);
+            editor.quitAfterSave = !editor.quit && editor.question == Question::overwrite;
+        } else {
+            editor.quit = true;
+        }
         break;
     case Question::rewrite:
         editor.chain.confirmRewrite(editor.questionLevel);
         say(editor, levelFileName(editor.questionLevel + 1) + " can now be edited.");
         break;
     case Question::overwrite:
-        save(editor, true);
+        editor.quit = save(editor, true) && editor.quitAfterSave;
+        editor.quitAfterSave = false;
         break;
     case Question::restore: {
-        std::string path = recoveryPath(editor.chain.directory());
+        std::string path = editor.recoveryOffered;
         std::ifstream in(path, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string error;
@@ -363,6 +373,37 @@ void answer(Editor& editor, const SDL_keysym& key)
     }
 }
 
+// Left, Right, Home, End, Backspace and Delete at the cursor; true when the
+// key was one of them.
+bool editAtCursor(std::string& text, std::size_t& cursor, const SDL_keysym& key)
+{
+    cursor = std::min(cursor, text.size());
+    switch (key.sym) {
+    case SDLK_LEFT:
+        cursor -= cursor > 0;
+        return true;
+    case SDLK_RIGHT:
+        cursor += cursor < text.size();
+        return true;
+    case SDLK_HOME:
+        cursor = 0;
+        return true;
+    case SDLK_END:
+        cursor = text.size();
+        return true;
+    case SDLK_BACKSPACE:
+        if (cursor > 0)
+            text.erase(--cursor, 1);
+        return true;
+    case SDLK_DELETE:
+        if (cursor < text.size())
+            text.erase(cursor, 1);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void typeTitle(Editor& editor, const SDL_keysym& key)
 {
     switch (key.sym) {
@@ -377,15 +418,14 @@ void typeTitle(Editor& editor, const SDL_keysym& key)
         editor.editingTitle = false;
         say(editor, "The title is as it was.");
         return;
-    case SDLK_BACKSPACE:
-        if (!editor.titleDraft.empty())
-            editor.titleDraft.pop_back();
-        return;
     default:
         break;
     }
+    if (editAtCursor(editor.titleDraft, editor.cursor, key))
+        return;
+    // Ctrl-chords are commands, never characters.
     Uint16 typed = key.unicode;
-    if (typed == 0)
+    if (typed == 0 || (key.mod & KMOD_CTRL))
         return;
     if (typed < 32 || typed == 127 || (typed >= 128 && typed < 160) || typed > 255) {
         say(editor, "The game shows titles in Latin-1: that character cannot be shown.", true);
@@ -395,7 +435,7 @@ void typeTitle(Editor& editor, const SDL_keysym& key)
         say(editor, "A title holds at most 254 characters.", true);
         return;
     }
-    editor.titleDraft += static_cast<char>(typed);
+    editor.titleDraft.insert(editor.cursor++, 1, static_cast<char>(typed));
 }
 
 const char* fieldLabel(SetField field)
@@ -433,6 +473,7 @@ void startSetEditing(Editor& editor)
         editor.setDraft.title = editor.chain.level(0).title;
     }
     editor.editingSet = SetField::name;
+    editor.cursor = editor.setDraft.name.size();
     say(editor, std::string(editor.isSet ? "" : "Making this pack a set. ") +
                     "Type the set's name (lower-case letters, digits and -); Enter goes on to "
                     "its title and description, Escape cancels.");
@@ -453,6 +494,7 @@ void typeSetField(Editor& editor, const SDL_keysym& key)
         if (editor.editingSet != SetField::description) {
             editor.editingSet =
                 editor.editingSet == SetField::name ? SetField::title : SetField::description;
+            editor.cursor = draftOf(editor).size();
             say(editor, std::string("Type the set's ") +
                             (editor.editingSet == SetField::title ? "title" : "description") +
                             "; Enter goes on, Escape cancels.");
@@ -474,13 +516,11 @@ void typeSetField(Editor& editor, const SDL_keysym& key)
         editor.editingSet = SetField::none;
         say(editor, editor.isSet ? "The set is as it was." : "This pack is still no set.");
         return;
-    case SDLK_BACKSPACE:
-        if (!draft.empty())
-            draft.pop_back();
-        return;
     default:
         break;
     }
+    if (editAtCursor(draft, editor.cursor, key))
+        return;
     // Ctrl-chords are commands, never characters.
     Uint16 typed = key.unicode;
     if (typed == 0 || (key.mod & KMOD_CTRL))
@@ -495,7 +535,7 @@ void typeSetField(Editor& editor, const SDL_keysym& key)
         say(editor, "That field holds at most " + std::to_string(limit) + " characters.", true);
         return;
     }
-    draft += static_cast<char>(typed);
+    draft.insert(editor.cursor++, 1, static_cast<char>(typed));
 }
 
 void pressKey(Editor& editor, const SDL_keysym& key)
@@ -615,13 +655,14 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         } else {
             editor.editingTitle = true;
             editor.titleDraft = chain.level(editor.current).title;
+            editor.cursor = editor.titleDraft.size();
             say(editor, "Type the title; Enter keeps it, Escape cancels.");
         }
         break;
     case SDLK_z:
     case SDLK_y:
         if (ctrl) {
-            bool undo = key.sym == SDLK_z;
+            bool undo = key.sym == SDLK_z && !(key.mod & KMOD_SHIFT);
             int changed = undo ? chain.undo() : chain.redo();
             if (changed < 0)
                 say(editor, undo ? "Nothing to undo." : "Nothing to redo.");
@@ -654,8 +695,8 @@ void pressKey(Editor& editor, const SDL_keysym& key)
     case SDLK_ESCAPE:
         if (hasUnsavedChanges(editor))
             ask(editor, Question::quit,
-                "There are unsaved changes. S saves and quits; Escape again or Y quits without "
-                "saving; N stays.");
+                "There are unsaved changes. S saves and quits; Y quits without saving; Escape "
+                "again quits keeping them for the next start; N stays.");
         else
             editor.quit = true;
         break;
@@ -780,16 +821,25 @@ void drawInfo(Editor& editor)
 
     std::size_t columns = columnsOfText(editor);
     bool typing = editor.editingTitle || editor.editingSet != SetField::none;
-    std::string title = editor.editingTitle                   ? editor.titleDraft + "_"
-                        : editor.editingSet != SetField::none ? draftOf(editor) + "_"
+    std::string title = editor.editingTitle                   ? editor.titleDraft
+                        : editor.editingSet != SetField::none ? draftOf(editor)
                                                               : level.title;
     std::string label =
         editor.editingSet != SetField::none ? fieldLabel(editor.editingSet) : "Title: ";
-    std::size_t room = columns > label.size() ? columns - label.size() : 1;
-    if (title.size() > room)
-        title = typing ? title.substr(title.size() - room) : title.substr(0, room - 3) + "...";
+    std::size_t room = columns > label.size() + 1 ? columns - label.size() - 1 : 1;
+    // While typing, the part around the cursor; else the start, cut with "...".
+    std::size_t cursor = std::min(editor.cursor, title.size());
+    std::size_t first = typing && cursor >= room ? cursor - room + 1 : 0;
+    if (typing)
+        title = title.substr(first, room);
+    else if (title.size() > room)
+        title = title.substr(0, room - 3) + "...";
     int labelWidth = drawText(editor, label, textLeft, titleTop, grey);
     drawText(editor, title, textLeft + labelWidth, titleTop, typing ? yellow : white);
+    int charWidth = 0, charHeight = 0;
+    if (typing && TTF_SizeText(editor.art.font, "M", &charWidth, &charHeight) == 0)
+        fill(editor.screen, textLeft + labelWidth + static_cast<int>(cursor - first) * charWidth,
+             titleTop + charHeight, charWidth, 2, 255, 220, 80);
 }
 
 // What the checker finds in the level shown that an author acts on: errors
@@ -1125,8 +1175,10 @@ void handleEvent(Editor& editor, const SDL_Event& event)
     switch (event.type) {
     case SDL_QUIT: {
         // Closing the window is Escape, whatever was going on.
+        // A second close is Escape again: it quits, keeping the changes.
         if (editor.question == Question::quit) {
             editor.quit = true;
+            editor.keepOnQuit = true;
             break;
         }
         editor.question = Question::none;
@@ -1293,20 +1345,16 @@ int installPack(Editor& editor, bool replace)
 
 // ---------------------------------------------------------------- recovery
 
-std::string recoveryPath(const std::string& directory)
+namespace {
+
+// The directory's absolute path with every byte but letters, digits, '.', '_'
+// and '-' as %XX: one name per directory.
+std::string recoveryName(const std::string& directory)
 {
-    std::string base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
-        base = state;
-    else if (const char* home = std::getenv("HOME"); home && home[0])
-        base = std::string(home) + "/.local/state";
-    else
-        return "";
     std::error_code ignored;
     std::string absolute = fs::absolute(directory, ignored).lexically_normal().string();
     while (absolute.size() > 1 && absolute.back() == '/')
         absolute.pop_back();
-    // Every byte but letters, digits, '.', '_' and '-' as %XX: one name per directory.
     std::string name;
     for (unsigned char c : absolute) {
         if (std::isalnum(c) || c == '.' || c == '_' || c == '-') {
@@ -1320,22 +1368,15 @@ std::string recoveryPath(const std::string& directory)
     if (name.size() > 200)
         name = name.substr(name.size() - 180) + "-" +
                std::to_string(std::hash<std::string>()(absolute));
-    return base + "/pellaro/" + name + ".recovery";
+    return name + ".recovery";
 }
 
-bool writeRecovery(const Chain& chain, std::string& error)
+bool writeRecoveryTo(const std::string& path, const std::string& text, std::string& error)
 {
-    std::string path = recoveryPath(chain.directory());
-    if (path.empty()) {
-        error = "neither XDG_STATE_HOME nor HOME is set";
-        return false;
-    }
     std::error_code ec;
-    fs::path dir = fs::path(path).parent_path();
-    fs::create_directories(dir, ec);
+    fs::create_directories(fs::path(path).parent_path(), ec);
     std::string temporary = path + ".new";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string text = chain.recoveryText();
     bool ok = fd >= 0;
     for (std::size_t done = 0; ok && done < text.size();) {
         ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
@@ -1354,15 +1395,79 @@ bool writeRecovery(const Chain& chain, std::string& error)
     return true;
 }
 
+} // namespace
+
+std::string recoveryPath(const std::string& directory)
+{
+    std::string base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        base = state;
+    else if (const char* home = std::getenv("HOME"); home && home[0])
+        base = std::string(home) + "/.local/state";
+    else
+        return "";
+    return base + "/pellaro/" + recoveryName(directory);
+}
+
+std::vector<std::string> recoveryPlaces(const std::string& directory)
+{
+    std::vector<std::string> places;
+    std::string state = recoveryPath(directory);
+    if (!state.empty())
+        places.push_back(state);
+    places.push_back(directory + "/.pellaro-edit.recovery");
+    const char* tmp = std::getenv("TMPDIR");
+    places.push_back(std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/pellaro-edit-" +
+                     recoveryName(directory));
+    return places;
+}
+
+bool writeRecovery(const Chain& chain, std::string& error, std::string* where)
+{
+    std::string text = chain.recoveryText();
+    std::string reasons;
+    for (const std::string& place : recoveryPlaces(chain.directory())) {
+        std::string why;
+        if (writeRecoveryTo(place, text, why)) {
+            if (where)
+                *where = place;
+            return true;
+        }
+        reasons += (reasons.empty() ? "" : "; ") + why;
+    }
+    error = reasons;
+    return false;
+}
+
+bool keepForNextStart(const Editor& editor, const std::string& why)
+{
+    if (!editor.chain.isModified())
+        return true;
+    std::string error, where;
+    if (writeRecovery(editor.chain, error, &where)) {
+        std::fprintf(stderr,
+                     "pellaro-edit: %s; the unsaved changes are kept in %s and offered back "
+                     "when %s is opened again\n",
+                     why.c_str(), where.c_str(), editor.chain.directory().c_str());
+        return true;
+    }
+    std::fprintf(stderr, "pellaro-edit: %s; the unsaved changes are lost: %s\n", why.c_str(),
+                 error.c_str());
+    return false;
+}
+
 void offerRecovery(Editor& editor)
 {
-    std::string path = recoveryPath(editor.chain.directory());
-    std::error_code ec;
-    if (path.empty() || !fs::exists(path, ec))
+    for (const std::string& place : recoveryPlaces(editor.chain.directory())) {
+        std::error_code ec;
+        if (!fs::exists(place, ec))
+            continue;
+        editor.recoveryOffered = place;
+        ask(editor, Question::restore,
+            "An editor of this directory was stopped with unsaved changes, kept in " + place +
+                ". Y restores them; N discards them.");
         return;
-    ask(editor, Question::restore,
-        "An editor of this directory was stopped with unsaved changes, kept in " + path +
-            ". Y restores them; N discards them.");
+    }
 }
 
 // ---------------------------------------------------------------- drawing

@@ -70,6 +70,7 @@ struct Editor
 
     bool editingTitle = false;
     std::string titleDraft;
+    std::size_t cursor = 0; // in the title or set field being typed
 
     Question question = Question::none;
     int questionLevel = -1; // the read-only level a rewrite question is about
@@ -90,7 +91,11 @@ struct Editor
     SetField editingSet = SetField::none;
     SetInfo setDraft;
 
+    std::string recoveryOffered; // the recovery file the restore question is about
+
     bool quit = false;
+    bool keepOnQuit = false;       // quit by a second close or Escape: keep the changes
+    bool quitAfterSave = false;    // the quit question's S waits on the overwrite question
     bool playRequested = false;    // P was pressed: the entry plays, then returns
     bool installRequested = false; // Ctrl+I: the entry installs, then returns
     bool installReplace = false;   // and replaces the installed set of its name
@@ -151,8 +156,18 @@ std::string describePlaytest(const LevelPlaytest& playtest);
 // path; empty when there is neither.
 std::string recoveryPath(const std::string& directory);
 
-// Writes the chain with its unsaved changes there, whole or not at all.
-bool writeRecovery(const Chain& chain, std::string& error);
+// The places tried in turn, for when one cannot be written: that one, then
+// .pellaro-edit.recovery beside the levels, then a file in $TMPDIR.
+std::vector<std::string> recoveryPlaces(const std::string& directory);
+
+// Writes the chain with its unsaved changes to the first place that takes
+// it, whole or not at all, and names it in *where.
+bool writeRecovery(const Chain& chain, std::string& error, std::string* where = nullptr);
+
+// Keeps the unsaved changes for the next start and says where on standard
+// error, after `why` ("stopped by signal 15"); says they are lost only when
+// no place took them. False then.
+bool keepForNextStart(const Editor& editor, const std::string& why);
 
 // When changes kept for the directory wait there, asks whether to restore them.
 void offerRecovery(Editor& editor);

@@ -28,14 +28,16 @@ const char* const help =
     "empties a cell; 1-9 select a brick and 0 the eraser; F fills the row under\n"
     "the mouse; PageUp and PageDown go through the levels, and with Ctrl move the\n"
     "level shown; Ctrl+N inserts a level, Ctrl+Shift+N a copy, and Ctrl+D deletes\n"
-    "one; Ctrl+G takes in the levels past a gap; T edits the title; Ctrl+Z and\n"
-    "Ctrl+Y undo and redo; Ctrl+S saves, set.txt with the chance the model\n"
-    "measures included; E edits the set's name, title and description, making a\n"
-    "pack a set; Ctrl+I installs the saved set with pellaro-levels --install; P\n"
-    "plays from the level shown; Up and Down select a finding to see it on the\n"
-    "wall; Escape quits. SIGTERM, SIGHUP\n"
-    "and SIGINT end it, keeping unsaved changes in $XDG_STATE_HOME/pellaro/ for\n"
-    "the next start to offer back.\n"
+    "one; Ctrl+G takes in the levels past a gap; T edits the title at a cursor\n"
+    "(Left, Right, Home, End, Backspace, Delete); Ctrl+Z undoes, Ctrl+Y and\n"
+    "Ctrl+Shift+Z redo; Ctrl+S saves, set.txt with the chance the model measures\n"
+    "included; E edits the set's name, title and description, making a pack a\n"
+    "set; Ctrl+I installs the saved set with pellaro-levels --install; P plays\n"
+    "from the level shown; Up and Down select a finding to see it on the wall;\n"
+    "Escape quits, asking first about unsaved changes: S saves, Y throws them\n"
+    "away, and Escape again or a second close keeps them for the next start.\n"
+    "SIGTERM, SIGHUP and SIGINT end it keeping them too, in $XDG_STATE_HOME/pellaro/\n"
+    "(else beside the levels, else in $TMPDIR), for the next start to offer back.\n"
     "\n"
     "Exit status: 0 when the editor ends, 1 when it cannot start (no display, or a\n"
     "directory that does not exist or cannot be read), 2 for a wrong command line,\n"
@@ -82,20 +84,7 @@ bool waitForEvent(SDL_Event& event)
 int stop(const Editor& editor)
 {
     int signal = stopSignal;
-    if (editor.chain.isModified()) {
-        std::string error;
-        if (writeRecovery(editor.chain, error))
-            std::fprintf(stderr,
-                         "pellaro-edit: stopped by signal %d; the unsaved changes are kept in %s "
-                         "and offered back when %s is opened again\n",
-                         signal, recoveryPath(editor.chain.directory()).c_str(),
-                         editor.chain.directory().c_str());
-        else
-            std::fprintf(stderr,
-                         "pellaro-edit: stopped by signal %d; the unsaved changes are "
-                         "lost: %s\n",
-                         signal, error.c_str());
-    }
+    keepForNextStart(editor, "stopped by signal " + std::to_string(signal));
     return 128 + signal;
 }
 
@@ -170,6 +159,8 @@ int main(int argc, char* argv[])
         }
     }
 
+    if (editor.keepOnQuit)
+        keepForNextStart(editor, "closed with unsaved changes");
     releaseArt(editor.art);
     TTF_Quit();
     return 0;

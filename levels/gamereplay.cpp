@@ -37,9 +37,9 @@ GameOutcome playGame(const std::vector<ChainLevel>& chain, const Replay& replay,
         if (play.bricksLeft == 0 && walls[i].breakable > 0)
             outcome.levelsCleared++;
     }
-    outcome.ending = play.quit           ? GameEnding::quit
-                     : play.lives <= 0   ? GameEnding::outOfLives
-                                         : GameEnding::setCleared;
+    outcome.ending = play.quit         ? GameEnding::quit
+                     : play.lives <= 0 ? GameEnding::outOfLives
+                                       : GameEnding::setCleared;
     outcome.frames = gameFrame;
     outcome.score = play.score;
     outcome.lives = play.lives;

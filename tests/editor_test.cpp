@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -766,6 +767,150 @@ TEST_F(EditorTest, keptChangesAreOfferedBackAndRestoredOrDiscarded)
         EXPECT_EQ(editor.question, Question::none) << "offered once";
     }
     unsetenv("XDG_STATE_HOME");
+}
+
+// A second close, or Escape again, quits keeping the changes for the next
+// start; only Y throws them away.
+TEST_F(EditorTest, aSecondCloseKeepsTheChangesForTheNextStart)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    SDL_Event close = {};
+    close.type = SDL_QUIT;
+    const struct
+    {
+        const char* name;
+        std::function<void()> quit;
+        bool kept;
+    } cases[] = {
+        {"two closes", [&] { handleEvent(editor, close), handleEvent(editor, close); }, true},
+        {"Escape twice", [&] { key(SDLK_ESCAPE), key(SDLK_ESCAPE); }, true},
+        {"close, then Escape", [&] { handleEvent(editor, close), key(SDLK_ESCAPE); }, true},
+        {"Escape, then Y", [&] { key(SDLK_ESCAPE), key(SDLK_y); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor = Editor();
+        editor.screen = SDL_GetVideoSurface();
+        editor.installation.dataDir = "install";
+        open({{"level1.txt", plain}});
+        click(cellX(4), cellY(2));
+        c.quit();
+        EXPECT_TRUE(editor.quit);
+        EXPECT_EQ(editor.keepOnQuit, c.kept);
+        if (editor.keepOnQuit) {
+            EXPECT_TRUE(keepForNextStart(editor, "closed with unsaved changes"));
+        }
+        EXPECT_EQ(fs::exists(recoveryPath("pack")), c.kept);
+        EXPECT_EQ(readFile("pack/level1.txt"), plain);
+        fs::remove(recoveryPath("pack"));
+    }
+    unsetenv("XDG_STATE_HOME");
+}
+
+// When the state directory cannot be written, the changes go beside the
+// levels, then to $TMPDIR, and are offered back from there.
+TEST_F(EditorTest, keptChangesFindAPlaceWhenTheStateDirectoryHasNone)
+{
+    harness::writeFile("not-a-directory", "");
+    setenv("XDG_STATE_HOME", (dir + "/not-a-directory").c_str(), 1);
+    setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+    fs::create_directory("tmp");
+    for (bool besideFails : {false, true}) {
+        SCOPED_TRACE(besideFails ? "beside the levels too" : "the state directory");
+        open({{"level1.txt", plain}});
+        click(cellX(4), cellY(2));
+        if (besideFails) {
+            fileops::faults().call = "rename";
+            fileops::faults().error = ENOSPC;
+        }
+        std::string error, where;
+        ASSERT_TRUE(writeRecovery(editor.chain, error, &where)) << error;
+        fileops::reset();
+        std::vector<std::string> places = recoveryPlaces("pack");
+        ASSERT_EQ(places.size(), 3u);
+        EXPECT_EQ(where, places[besideFails ? 2 : 1]);
+        EXPECT_EQ(places[1], "pack/.pellaro-edit.recovery");
+        EXPECT_EQ(places[2].rfind(dir + "/tmp/pellaro-edit-", 0), 0u) << places[2];
+
+        std::string openError;
+        ASSERT_TRUE(editor.chain.open("pack", openError));
+        offerRecovery(editor);
+        ASSERT_EQ(editor.question, Question::restore);
+        EXPECT_NE(editor.message.find(where), std::string::npos) << editor.message;
+        key(SDLK_y);
+        EXPECT_EQ(cell(2, 4), '1');
+        EXPECT_FALSE(fs::exists(where));
+    }
+    // Nowhere to write: said, and only then "lost".
+    open({{"level1.txt", plain}});
+    click(cellX(4), cellY(2));
+    setenv("TMPDIR", (dir + "/not-a-directory").c_str(), 1);
+    fileops::faults().call = "rename";
+    fileops::faults().error = ENOSPC;
+    std::string error;
+    // The second place alone fails by the fault; the others cannot be made.
+    EXPECT_FALSE(writeRecovery(editor.chain, error));
+    EXPECT_NE(error.find("not-a-directory"), std::string::npos) << error;
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("TMPDIR");
+}
+
+TEST_F(EditorTest, ctrlShiftZRedoes)
+{
+    open({{"level1.txt", plain}});
+    click(cellX(4), cellY(2));
+    key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(cell(2, 4), '0');
+    key(SDLK_z, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT));
+    EXPECT_EQ(cell(2, 4), '1');
+    key(SDLK_z, KMOD_LCTRL);
+    key(SDLK_y, KMOD_RCTRL);
+    EXPECT_EQ(cell(2, 4), '1');
+}
+
+// The title is edited at a cursor; Ctrl-chords type nothing.
+TEST_F(EditorTest, theTitleIsEditedAtACursor)
+{
+    open({{"level1.txt", plain}});
+    key(SDLK_t);
+    EXPECT_EQ(editor.cursor, 5u);
+    key(SDLK_HOME);
+    type("A ");
+    key(SDLK_END);
+    type("!");
+    key(SDLK_LEFT);
+    key(SDLK_LEFT);
+    key(SDLK_DELETE);    // the 'n'
+    key(SDLK_BACKSPACE); // the 'i'
+    type("I");
+    key(SDLK_RIGHT);
+    key(SDLK_RIGHT);
+    key(SDLK_RIGHT); // stays at the end
+    type("?");
+    for (SDLKey chord : {SDLK_s, SDLK_z, SDLK_a})
+        key(chord, KMOD_LCTRL, static_cast<Uint16>(chord - SDLK_a + 1));
+    EXPECT_FALSE(editor.messageIsError) << editor.message;
+    EXPECT_EQ(editor.titleDraft, "A PlaI!?");
+    draw();
+    EXPECT_TRUE(rendered("A PlaI!?"));
+    key(SDLK_RETURN);
+    EXPECT_EQ(editor.chain.level(0).title, "A PlaI!?");
+}
+
+// At the quit question, S that meets a file changed on disk asks; Y there saves and quits.
+TEST_F(EditorTest, savingFromTheQuitQuestionQuitsOnceTheSaveIsDone)
+{
+    open({{"level1.txt", plain}});
+    click(cellX(1), cellY(0));
+    harness::writeFile("pack/level1.txt", "Changed\n1\n2\n0\n");
+    key(SDLK_ESCAPE);
+    key(SDLK_s);
+    EXPECT_FALSE(editor.quit);
+    ASSERT_EQ(editor.question, Question::overwrite);
+    key(SDLK_y);
+    EXPECT_TRUE(editor.quit);
+    EXPECT_EQ(readFile("pack/level1.txt"), "Plain\n1\n11\n0\n");
+    EXPECT_EQ(readFile("pack/level1.txt.orig"), "Changed\n1\n2\n0\n");
 }
 
 TEST_F(EditorTest, aReadOnlyLevelIsEditedOnlyAfterTheAuthorSaysYes)
