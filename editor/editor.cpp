@@ -260,6 +260,8 @@ void paintAt(Editor& editor, int x, int y)
                  (2 * steps);
         }
         int refused = editor.chain.setCell(editor.current, r, c, cell);
+        if (refused < 0 && !editor.messageIsError)
+            say(editor, ""); // "Nothing to redo." and the like are old news now
         if (refused >= 0) {
             editor.painting = 0;
             editor.lastRow = -1;
@@ -579,6 +581,11 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         break;
     }
     case SDLK_PAGEDOWN:
+        if (key.mod & KMOD_SHIFT) {
+            editor.overviewScroll += overviewRows;
+            editor.overviewFollowed = editor.current;
+            break;
+        }
         if (ctrl) {
             moveLevel(editor, editor.current + 1);
             break;
@@ -589,6 +596,11 @@ void pressKey(Editor& editor, const SDL_keysym& key)
             say(editor, "This is the last level; Ctrl+N adds one after it.");
         break;
     case SDLK_PAGEUP:
+        if (key.mod & KMOD_SHIFT) {
+            editor.overviewScroll = std::max(0, editor.overviewScroll - overviewRows);
+            editor.overviewFollowed = editor.current;
+            break;
+        }
         if (ctrl) {
             moveLevel(editor, editor.current - 1);
             break;
@@ -962,7 +974,7 @@ void drawHover(Editor& editor)
     frame(editor.screen, x, y, cellWidth, cellHeight, 200, 200, 210);
     char cell = editor.chain.level(editor.current).cells[editor.hoverRow][editor.hoverColumn];
     std::string what = cell == '9'             ? "steel"
-                       : cell == '8'           ? "armoured brick, 100 points"
+                       : cell == '8'           ? "armoured, 100 points"
                        : isBreakableCell(cell) ? "brick " + std::string(1, cell) + ", " +
                                                      std::to_string(brickPoints(cell)) + " points"
                                                : "empty";
@@ -1074,16 +1086,26 @@ void drawOverview(Editor& editor)
     } else {
         drawText(editor, "Not a set: E makes it one", panelLeft, setTop, grey);
     }
+    // The list follows the level shown when it changes, and is the wheel's
+    // and Shift+PageUp/PageDown's to scroll in between.
+    if (editor.current != editor.overviewFollowed) {
+        if (editor.current < editor.overviewScroll)
+            editor.overviewScroll = editor.current;
+        if (editor.current >= editor.overviewScroll + overviewRows)
+            editor.overviewScroll = editor.current - overviewRows + 1;
+        editor.overviewFollowed = editor.current;
+    }
+    editor.overviewScroll = std::clamp(editor.overviewScroll, 0, std::max(0, size - overviewRows));
+    int last = std::min(size, editor.overviewScroll + overviewRows);
+    std::string which = size <= overviewRows
+                            ? "Pack of " + std::to_string(size)
+                            : "Levels " + std::to_string(editor.overviewScroll + 1) + "-" +
+                                  std::to_string(last) + " of " + std::to_string(size);
     drawText(editor,
-             "Pack of " + std::to_string(size) + ": " +
+             which + ": " +
                  (withFindings ? std::to_string(withFindings) + " with findings" : "no findings") +
                  (pending ? ", " + std::to_string(pending) + " to play" : ""),
              panelLeft, setTop + 2 * lineHeight, errors ? red : grey);
-    if (editor.current < editor.overviewScroll)
-        editor.overviewScroll = editor.current;
-    if (editor.current >= editor.overviewScroll + overviewRows)
-        editor.overviewScroll = editor.current - overviewRows + 1;
-    editor.overviewScroll = std::clamp(editor.overviewScroll, 0, std::max(0, size - overviewRows));
     for (int row = 0; row < overviewRows && editor.overviewScroll + row < size; row++) {
         int i = editor.overviewScroll + row;
         int y = overviewTop + overviewStep * row;
@@ -1197,9 +1219,10 @@ void handleEvent(Editor& editor, const SDL_Event& event)
         if (event.button.button == SDL_BUTTON_WHEELUP ||
             event.button.button == SDL_BUTTON_WHEELDOWN) {
             int step = event.button.button == SDL_BUTTON_WHEELUP ? -3 : 3;
-            if (x >= panelLeft)
-                editor.overviewScroll = std::max(0, editor.overviewScroll + step / 3);
-            else if (y >= statusTop)
+            if (x >= panelLeft) {
+                editor.overviewScroll = std::max(0, editor.overviewScroll + step);
+                editor.overviewFollowed = editor.current;
+            } else if (y >= statusTop)
                 editor.findingsScroll = std::max(0, editor.findingsScroll + step);
             break;
         }
@@ -1665,4 +1688,30 @@ int playFromCurrent(Editor& editor, std::string& error)
     std::error_code ignored;
     fs::remove_all(stage, ignored);
     return status;
+}
+
+void playRequested(Editor& editor)
+{
+    editor.playRequested = false;
+    editor.message = "Playing level " + std::to_string(editor.current + 1) +
+                     " in the game's window; Escape there comes back here.";
+    editor.messageIsError = false;
+    drawEditor(editor);
+    SDL_Flip(editor.screen);
+    std::string error;
+    int status = playFromCurrent(editor, error);
+    // Clicks and keys meant for the game must not paint the wall now; a close
+    // of this window still counts.
+    SDL_Event event;
+    bool closed = false;
+    while (SDL_PollEvent(&event))
+        closed = closed || event.type == SDL_QUIT;
+    editor.message = status < 0 ? "Cannot play: " + error
+                                : "The game ended with exit code " + std::to_string(status) + ".";
+    editor.messageIsError = status != 0;
+    if (closed) {
+        SDL_Event close = {};
+        close.type = SDL_QUIT;
+        handleEvent(editor, close);
+    }
 }

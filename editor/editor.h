@@ -77,9 +77,10 @@ struct Editor
     std::string message;    // the last thing the editor has to say
     bool messageIsError = false;
 
-    int selectedFinding = -1; // in the list of the level shown, its cells marked on the wall
-    int findingsScroll = 0;   // the first line of the findings shown
-    int overviewScroll = 0;   // the first level in the pack's overview
+    int selectedFinding = -1;  // in the list of the level shown, its cells marked on the wall
+    int findingsScroll = 0;    // the first line of the findings shown
+    int overviewScroll = 0;    // the first level in the pack's overview
+    int overviewFollowed = -1; // the level shown when the overview last scrolled to it
     std::map<std::string, std::pair<int, int>> counts; // errors and warnings by level text
 
     // The pack's set.txt: read when the pack is opened, made on request (E),
@@ -177,5 +178,9 @@ void offerRecovery(Editor& editor);
 // speed, and plays it with the launcher; returns the launcher's exit code, or
 // -1 with the reason in error.
 int playFromCurrent(Editor& editor, std::string& error);
+
+// P's play: says in the window that the game has it, plays, drops the input
+// that came to the editor meanwhile, and says how the game ended.
+void playRequested(Editor& editor);
 
 #endif

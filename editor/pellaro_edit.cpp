@@ -110,8 +110,18 @@ int main(int argc, char* argv[])
         return fail("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
     editor.installation = findInstallation();
 
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    // On X, X it is: a display that does not answer would otherwise send SDL
+    // on to drawing ASCII art on the terminal.
+    const char* display = std::getenv("DISPLAY");
+    bool onX =
+        display && *display && !std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY");
+    if (onX)
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        if (onX)
+            return fail(std::string("cannot open display '") + display + "'");
         return fail(std::string("cannot start SDL: ") + SDL_GetError());
+    }
     atexit(SDL_Quit);
     if (TTF_Init() != 0)
         return fail(std::string("cannot start SDL_ttf: ") + TTF_GetError());
@@ -149,14 +159,8 @@ int main(int argc, char* argv[])
             installPack(editor, editor.installReplace);
             editor.installReplace = false;
         }
-        if (editor.playRequested) {
-            editor.playRequested = false;
-            int status = playFromCurrent(editor, error);
-            editor.message = status < 0
-                                 ? "Cannot play: " + error
-                                 : "The game ended with exit code " + std::to_string(status) + ".";
-            editor.messageIsError = status != 0;
-        }
+        if (editor.playRequested)
+            playRequested(editor);
     }
 
     if (editor.keepOnQuit)

@@ -89,6 +89,21 @@ for case in "${cases[@]}"; do
     fi
 done
 
+# A display where no X server runs: said within two seconds, not drawn on the
+# terminal in ASCII art.
+for program in pellaro pellaro-edit; do
+    start=$(date +%s%N)
+    status=0
+    (cd "$work" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:139 timeout 10 \
+        "$work/prefix/bin/$program" pack) >"$work/stdout" 2>"$work/stderr" || status=$?
+    ms=$((($(date +%s%N) - start) / 1000000))
+    if [ "$status" -ne 1 ] || [ "$(cat "$work/stderr")" != "$program: cannot open display ':139'" ] ||
+        [ -s "$work/stdout" ] || [ "$ms" -gt 2000 ]; then
+        echo "FAIL: $program on a dead display: exit $status after $ms ms: $(cat "$work/stderr" "$work/stdout")" >&2
+        failures=$((failures + 1))
+    fi
+done
+
 # A replay, written whole, of the solver's game of the pack: a comment, then
 # ordered "FRAME KEY" lines with a Space among them.
 # --replay, not --rep, which --replace has made ambiguous.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -395,7 +396,7 @@ TEST_F(EditorTest, rowsAndColumnsAreNumberedAndTheCellUnderTheMouseNamed)
     EXPECT_TRUE(rendered("Point at a cell to name it."));
     SDL_Event motion = {};
     motion.type = SDL_MOUSEMOTION;
-    for (auto [column, words] : {std::make_pair(4, "row 3 column 5: armoured brick, 100 points"),
+    for (auto [column, words] : {std::make_pair(4, "row 3 column 5: armoured, 100 points"),
                                  std::make_pair(9, "row 3 column 10: steel"),
                                  std::make_pair(0, "row 3 column 1: empty")}) {
         motion.motion.x = static_cast<Uint16>(cellX(column));
@@ -404,6 +405,17 @@ TEST_F(EditorTest, rowsAndColumnsAreNumberedAndTheCellUnderTheMouseNamed)
         draw();
         EXPECT_TRUE(rendered(words)) << words;
     }
+    // The longest there is fits in the window.
+    int w = 0, h = 0;
+    ASSERT_EQ(TTF_SizeText(editor.art.font, "row 11 column 13: armoured, 100 points", &w, &h), 0);
+    motion.motion.x = static_cast<Uint16>(cellX(4));
+    handleEvent(editor, motion);
+    int hoverX = -1;
+    for (const harness::Draw& d : draw())
+        if (d.item.rfind("row 3 column 5", 0) == 0)
+            hoverX = d.before.x;
+    ASSERT_GE(hoverX, 0);
+    EXPECT_LE(hoverX + w, editorWidth);
 }
 
 // Every finding can be read, scrolled to, selected, and seen on the wall.
@@ -496,6 +508,46 @@ TEST_F(EditorTest, theOverviewSumsUpThePackAndGoesToALevel)
     // the set's two lines and the pack's.
     click(editorWidth - 100, 83 + 40 * 2 + 10);
     EXPECT_EQ(editor.current, 2);
+}
+
+// A 41-level pack: the list scrolls with the wheel and Shift+PageUp/PageDown
+// without being pulled back, says which levels it shows, and follows the
+// level shown when that changes. Fifteen levels fit.
+TEST_F(EditorTest, thePackListScrollsAndSaysWhereItIs)
+{
+    std::map<std::string, std::string> files;
+    for (int n = 1; n <= 41; n++)
+        files["level" + std::to_string(n) + ".txt"] =
+            "L" + std::to_string(n) + "\n1\n1\n" + (n < 41 ? "1\n" : "0\n");
+    open(files);
+    draw();
+    EXPECT_TRUE(rendered("Levels 1-15 of 41")) << "no place in the pack";
+    auto wheel = [&](Uint8 which, int notches) {
+        for (int i = 0; i < notches; i++)
+            button(SDL_MOUSEBUTTONDOWN, which, editorWidth - 100, 300);
+    };
+    wheel(SDL_BUTTON_WHEELDOWN, 3);
+    draw();
+    EXPECT_TRUE(rendered("Levels 10-24 of 41"));
+    EXPECT_TRUE(rendered("10 L10"));
+    EXPECT_EQ(editor.current, 0);
+    click(editorWidth - 100, 83 + 10); // the first line shown
+    EXPECT_EQ(editor.current, 9);
+    key(SDLK_PAGEDOWN, KMOD_LSHIFT);
+    draw();
+    EXPECT_TRUE(rendered("Levels 25-39 of 41"));
+    key(SDLK_PAGEDOWN, KMOD_LSHIFT);
+    draw();
+    EXPECT_TRUE(rendered("Levels 27-41 of 41")) << "past the end";
+    EXPECT_EQ(editor.current, 9);
+    wheel(SDL_BUTTON_WHEELUP, 20);
+    draw();
+    EXPECT_TRUE(rendered("Levels 1-15 of 41"));
+    for (int i = 0; i < 16; i++)
+        key(SDLK_PAGEDOWN);
+    draw();
+    EXPECT_EQ(editor.current, 25);
+    EXPECT_TRUE(rendered("Levels 12-26 of 41")) << "the level shown in view";
 }
 
 TEST_F(EditorTest, theTitlePromptGoesOnceTheTitleIsKept)
@@ -961,6 +1013,36 @@ TEST_F(EditorTest, playingStagesTheChainFromTheLevelShownAndRemovesIt)
     EXPECT_EQ(readFile("played/ball.bmp"), readFile("pack/ball.bmp"));
     EXPECT_FALSE(fs::exists("played/bat.bmp"));
     EXPECT_EQ(readFile("pack/level2.txt"), "B\n1\n2\n1\n");
+}
+
+// While the game has the keys, the editor says so; clicks and keys that came
+// to its window meanwhile are dropped, not painted once the game is over.
+TEST_F(EditorTest, inputWhileTheGameRunsIsDropped)
+{
+    open({{"level1.txt", plain}});
+    harness::writeFile("launcher", "#!/bin/sh\nexit 0\n");
+    fs::permissions("launcher", fs::perms(0755));
+    editor.installation.launcher = "./launcher";
+    SDL_Event down = {}, up = {}, key = {};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.button = SDL_BUTTON_LEFT;
+    down.button.x = static_cast<Uint16>(cellX(6));
+    down.button.y = static_cast<Uint16>(cellY(6));
+    up = down;
+    up.type = SDL_MOUSEBUTTONUP;
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_DELETE;
+    harness::recorder().events[0] = {down, up, key};
+    editor.playRequested = true;
+    recorder().rendered.clear();
+    playRequested(editor);
+    EXPECT_TRUE(rendered("Playing level 1 in the game's window; Escape there comes back here."));
+    EXPECT_EQ(editor.message, "The game ended with exit code 0.");
+    EXPECT_FALSE(editor.playRequested);
+    EXPECT_TRUE(harness::recorder().events[0].empty());
+    EXPECT_EQ(cell(6, 6), '0');
+    EXPECT_FALSE(editor.chain.isModified());
+    EXPECT_FALSE(editor.quit);
 }
 
 TEST_F(EditorTest, playingWithoutAnInstalledGameSaysSo)
