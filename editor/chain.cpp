@@ -439,14 +439,21 @@ int Chain::redo()
 
 namespace {
 
-const char* const recoveryHeader = "pellaro-edit recovery 1\n";
+const char* const recoveryHeader = "pellaro-edit recovery 2\n";
+const char* const oldRecoveryHeader = "pellaro-edit recovery 1\n";
 
 } // namespace
 
-// The header, then each level as "<number> <bytes>", a line end and its text.
+// The header; then each level file as the editor knew it on disk, as "file
+// <number> <bytes>", a line end and its text; then each level of the chain
+// as "<number> <bytes>", a line end and its text. The files let a restore
+// see what changed on disk after the changes were kept.
 std::string Chain::recoveryText() const
 {
     std::string out = recoveryHeader;
+    for (const auto& [id, file] : disk)
+        out += "file " + std::to_string(file.number) + " " + std::to_string(file.bytes.size()) +
+               "\n" + file.bytes;
     for (int i = 0; i < size(); i++) {
         std::string level = text(i);
         out += std::to_string(i + 1) + " " + std::to_string(level.size()) + "\n" + level;
@@ -456,28 +463,39 @@ std::string Chain::recoveryText() const
 
 bool Chain::restore(const std::string& recovery, std::string& error)
 {
-    std::string header = recoveryHeader;
+    bool old = recovery.compare(0, std::strlen(oldRecoveryHeader), oldRecoveryHeader) == 0;
+    std::string header = old ? oldRecoveryHeader : recoveryHeader;
     if (recovery.compare(0, header.size(), header) != 0) {
         error = "not a recovery file";
         return false;
     }
     std::vector<Entry> next;
+    std::map<int, std::string> base;
     for (std::size_t at = header.size(); at < recovery.size();) {
         std::size_t end = recovery.find('\n', at);
+        std::string line = end == std::string::npos ? "" : recovery.substr(at, end - at);
+        bool isFile = line.compare(0, 5, "file ") == 0;
         int number = 0;
         unsigned long long length = 0;
         if (end == std::string::npos ||
-            std::sscanf(recovery.substr(at, end - at).c_str(), "%d %llu", &number, &length) != 2 ||
-            number != static_cast<int>(next.size()) + 1 || length > recovery.size() - end - 1) {
+            std::sscanf(line.c_str() + (isFile ? 5 : 0), "%d %llu", &number, &length) != 2 ||
+            length > recovery.size() - end - 1 || (isFile && (old || !next.empty())) ||
+            (isFile ? number < 1 || base.count(number)
+                    : number != static_cast<int>(next.size()) + 1)) {
             error = "the recovery file is damaged";
             return false;
         }
-        Level level = readLevelText(recovery.substr(end + 1, length)).level;
+        std::string text = recovery.substr(end + 1, length);
+        at = end + 1 + length;
+        if (isFile) {
+            base[number] = text;
+            continue;
+        }
+        Level level = readLevelText(text).level;
         // A level that is as it stands in the chain keeps its file.
         int i = static_cast<int>(next.size());
         int id = i < size() && levels[i].level == level ? levels[i].id : nextId++;
         next.push_back({id, level});
-        at = end + 1 + length;
     }
     if (next.empty()) {
         error = "the recovery file holds no level";
@@ -491,6 +509,12 @@ bool Chain::restore(const std::string& recovery, std::string& error)
         error = "level " + std::to_string(refused + 1) + " cannot be restored";
         return false;
     }
+    // Until a save, files are measured against what they were when the changes
+    // were kept, not when they were read now: a file changed or made since is
+    // the author's newer work.
+    restoredBase = std::move(base);
+    restoredBaseKnown = !old;
+    restored = true;
     return true;
 }
 
@@ -555,7 +579,14 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
             if (file.number == number)
                 owner = id;
         std::string problem;
-        if (owner == 0)
+        auto kept = restoredBase.find(number);
+        if (restored && !restoredBaseKnown)
+            problem = "it may have changed since the restored changes were kept";
+        else if (restored && kept == restoredBase.end())
+            problem = "it was made after the restored changes were kept";
+        else if (restored && kept->second != now)
+            problem = "it changed on disk after the restored changes were kept";
+        else if (owner == 0)
             problem = "the editor did not read it";
         else if (!readable || now != disk.at(owner).bytes)
             problem = "it changed on disk since the editor read it";
@@ -632,6 +663,8 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
         }
     stranded = outside;
     disk = std::move(now);
+    restored = false;
+    restoredBase.clear();
     filesOnDisk = 0;
     for (int i = 0; i < size() && disk.count(levels[i].id); i++)
         filesOnDisk = i + 1;

@@ -85,9 +85,12 @@ class Chain
     // The text that a level has on disk, or would have after a save.
     std::string text(int i) const;
 
-    // The chain as the author has it, unsaved changes included, as one text
-    // for a recovery file; and the change, undoable, that makes the chain
-    // that text again. Fails, changing nothing, on a text that is not one.
+    // The chain as the author has it, unsaved changes included, with the
+    // level files as the editor knows them, as one text for a recovery file;
+    // and the change, undoable, that makes the chain that text again. Fails,
+    // changing nothing, on a text that is not one. Until the next save, a
+    // file that changed on disk or was made after the text was written is
+    // not replaced without overwrite, as one the editor did not read.
     std::string recoveryText() const;
     bool restore(const std::string& recovery, std::string& error);
 
@@ -137,6 +140,11 @@ class Chain
     std::vector<Snapshot> redoSteps;
     bool inStroke = false;
     bool strokeChanged = false;
+    // After a restore, until a save: the level files as they were when the
+    // changes were kept, by number (all unknown for an old recovery file).
+    bool restored = false;
+    bool restoredBaseKnown = false;
+    std::map<int, std::string> restoredBase;
 };
 
 #endif

@@ -735,11 +735,92 @@ TEST_F(ChainTest, aRecoveryTextBringsBackUnsavedChanges)
     // Anything else is refused, and changes nothing.
     for (const std::string& bad :
          {std::string("not a recovery"), std::string("pellaro-edit recovery 1\n"),
-          recovery.substr(0, recovery.size() - 3),
-          std::string("pellaro-edit recovery 1\n2 3\nabc")}) {
+          recovery.substr(0, recovery.size() - 3), std::string("pellaro-edit recovery 1\n2 3\nabc"),
+          std::string("pellaro-edit recovery 1\nfile 1 3\nabc1 3\nabc"),
+          std::string("pellaro-edit recovery 2\n1 3\nabcfile 1 3\nabc")}) {
         EXPECT_FALSE(again.restore(bad, error)) << bad;
         EXPECT_FALSE(again.isModified());
     }
 }
+
+// Restored changes never overwrite a file that is newer than they are:
+// changed on disk after they were kept, made after them, or of an old
+// recovery file that did not note the files. Each asks, as a file the editor
+// did not read does; overwriting keeps the old text as .orig.
+struct LaterChange
+{
+    const char* name;
+    std::function<void()> afterKeeping; // what another program does meanwhile
+    bool oldFormat;
+    std::string conflict; // the file the save asks about, or empty
+};
+
+void PrintTo(const LaterChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RestoreTest : public ChainTest, public ::testing::WithParamInterface<LaterChange>
+{
+};
+
+TEST_P(RestoreTest, asksBeforeReplacingWorkNewerThanTheKeptChanges)
+{
+    write(three);
+    open();
+    chain.setCell(1, 0, 5, '3');
+    std::string recovery = chain.recoveryText();
+    if (GetParam().oldFormat) {
+        // Version 1 had the levels alone.
+        std::size_t levels = recovery.find("\n1 ");
+        recovery = "pellaro-edit recovery 1\n" + recovery.substr(levels + 1);
+    }
+    GetParam().afterKeeping();
+    Files before = filesIn();
+
+    Chain again;
+    std::string error;
+    ASSERT_TRUE(again.open(".", error));
+    ASSERT_TRUE(again.restore(recovery, error)) << error;
+    bool saved = again.save(error);
+    if (GetParam().conflict.empty()) {
+        EXPECT_TRUE(saved) << error;
+        EXPECT_EQ(filesIn()["level2.txt"], again.text(1));
+        return;
+    }
+    EXPECT_FALSE(saved);
+    bool named = false;
+    for (const std::string& conflict : again.conflicts())
+        named = named || conflict.rfind(GetParam().conflict + ": ", 0) == 0;
+    EXPECT_TRUE(named) << error;
+    EXPECT_EQ(filesIn(), before) << "nothing written";
+    ASSERT_TRUE(again.save(error, true)) << error;
+    EXPECT_EQ(filesIn()[GetParam().conflict + ".orig"], before[GetParam().conflict]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoreTest,
+    ::testing::Values(
+        LaterChange{"nothingChanged", [] {}, false, ""},
+        LaterChange{"changedOnDisk",
+                    [] { harness::writeFile("level2.txt", level("Two, fixed in vi", "2\n", '1')); },
+                    false, "level2.txt"},
+        LaterChange{"madeMeanwhile",
+                    [] {
+                        harness::writeFile("level3.txt", level("Three", "  3\n", '1'));
+                        harness::writeFile("level4.txt", level("Four", "4\n", '0'));
+                    },
+                    false, "level4.txt"},
+        LaterChange{"savedSinceByTheEditor",
+                    [] {
+                        Chain other;
+                        std::string error;
+                        other.open(".", error);
+                        other.setTitle(1, "Saved later");
+                        other.save(error);
+                    },
+                    false, "level2.txt"},
+        LaterChange{"oldRecoveryFile", [] {}, true, "level2.txt"}),
+    [](const ::testing::TestParamInfo<LaterChange>& info) { return std::string(info.param.name); });
 
 } // namespace
