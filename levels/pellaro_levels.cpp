@@ -11,12 +11,14 @@
 #include "setinstall.h"
 
 #include <dirent.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -158,6 +160,25 @@ void printTableHeader()
                 "difficulty\tnoise\tchain chance\n");
 }
 
+// Titles are Latin-1, as the game shows them; a terminal gets them in its
+// own encoding: as they are where that is Latin-1, else in UTF-8.
+std::string forTerminal(const std::string& latin1)
+{
+    std::string codeset = nl_langinfo(CODESET);
+    if (codeset == "ISO-8859-1" || codeset == "ISO-8859-15")
+        return latin1;
+    std::string out;
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xc0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
+}
+
 // chainChance is negative for a single file, which is no chain.
 void printTableLine(const std::string& operand, const ChainLevel& level, const LevelPlaytest& test,
                     double chainChance)
@@ -166,11 +187,11 @@ void printTableLine(const std::string& operand, const ChainLevel& level, const L
     const Difficulty& d = test.difficulty;
     std::printf(
         "%s\t%d\t%s\t%d\t%d\t%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\n", operand.c_str(), level.number,
-        level.level.title.c_str(), level.level.breakableBricks(), ballSpeedOf(level.number),
-        proof.cleared ? std::to_string(proof.frames).c_str() : "-", proof.ballsLost,
-        tableFigure(d.cleanChance, "%.2f").c_str(), tableFigure(d.lostPerClear, "%.2f").c_str(),
-        tableFigure(d.medianSeconds, "%.1f").c_str(), tableFigure(d.difficulty, "%.2f").c_str(),
-        tableFigure(d.noise, "%.2f").c_str(),
+        forTerminal(level.level.title).c_str(), level.level.breakableBricks(),
+        ballSpeedOf(level.number), proof.cleared ? std::to_string(proof.frames).c_str() : "-",
+        proof.ballsLost, tableFigure(d.cleanChance, "%.2f").c_str(),
+        tableFigure(d.lostPerClear, "%.2f").c_str(), tableFigure(d.medianSeconds, "%.1f").c_str(),
+        tableFigure(d.difficulty, "%.2f").c_str(), tableFigure(d.noise, "%.2f").c_str(),
         chainChance < 0 ? "-" : tableFigure(chainChance, "%.2f").c_str());
 }
 
@@ -498,6 +519,7 @@ int packSet(const Settings& settings)
 
 int main(int argc, char* argv[])
 {
+    std::setlocale(LC_CTYPE, "");
     Settings settings;
     auto take = [&settings](int id, const char* value) {
         switch (id) {

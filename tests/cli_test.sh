@@ -89,6 +89,21 @@ for case in "${cases[@]}"; do
     fi
 done
 
+# Latin-1 titles reach a UTF-8 terminal in UTF-8, and the level file stays as it is.
+mkdir "$work/latin"
+printf 'Caf\xe9 cr\xe8me\n1\n1111111111111\n0\n' >"$work/latin/level1.txt"
+title=$(cd "$work" && LC_ALL=C.UTF-8 "$work/prefix/bin/pellaro-levels" --table latin | awk -F'\t' 'NR == 2 { print $3 }')
+[ "$title" = "Café crème" ] || { echo "FAIL: --table title '$title'" >&2; failures=$((failures + 1)); }
+[ "$(head -c 4 "$work/latin/level1.txt" | od -An -tx1 | tr -d ' ')" = 436166e9 ] ||
+    { echo "FAIL: the level file changed" >&2; failures=$((failures + 1)); }
+# A directory without level1.txt: the game would not start, and no chance is made up.
+mkdir "$work/nofirst"
+printf 'Two\n1\n1111111111111\n0\n' >"$work/nofirst/level2.txt"
+(cd "$work" && "$work/prefix/bin/pellaro-levels" nofirst) >"$work/stdout" 2>&1 || true
+grep -qx 'pellaro-levels: nofirst: the game does not start without level1.txt' "$work/stdout" &&
+    ! grep -q '% of the time' "$work/stdout" ||
+    { echo "FAIL: no level1.txt: $(cat "$work/stdout")" >&2; failures=$((failures + 1)); }
+
 # A display where no X server runs: said within two seconds, not drawn on the
 # terminal in ASCII art.
 for program in pellaro pellaro-edit; do

@@ -63,6 +63,11 @@ for page in "$share"/man/man6/*.6; do
 done
 [ -f "$share/man/man6/pellaro.6" ] && [ -f "$share/man/man6/pellaro-levels.6" ] ||
     fail "a manual page is missing"
+# They name the directories of the prefix they were installed to.
+grep -qF "$share/pellaro" "$share/man/man6/pellaro.6" ||
+    fail "pellaro(6) does not name $share/pellaro: $(grep -n 'share/' "$share/man/man6/pellaro.6")"
+grep -qF "$work/prefix/libexec/pellaro/pellaro" "$share/man/man6/pellaro.6" ||
+    fail "pellaro(6) does not name the game in $work/prefix/libexec"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "metadata passed"
