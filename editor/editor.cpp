@@ -898,18 +898,40 @@ std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>
     if (!editor.chain.directoryReadOnly().empty())
         add("Read-only: " + editor.chain.directoryReadOnly() + "; nothing can be saved.", orange,
             -1);
+    // Errors first: a level with a trap is not "proven finishable" above all.
+    auto addFindings = [&](Severity severity) {
+        for (std::size_t f = 0; f < findings.size(); f++) {
+            const Finding& finding = findings[f];
+            if (finding.severity != severity)
+                continue;
+            std::string text = std::string(severity == Severity::error ? "error" : "warning") +
+                               ", line " + std::to_string(finding.line) + ": " + finding.message;
+            add(text, severity == Severity::error ? red : grey, static_cast<int>(f));
+        }
+    };
+    addFindings(Severity::error);
     if (!known) {
         add("Looking for ball traps...", grey, -1);
         add("Playing it...", grey, -1);
     } else if (slow.played) {
         add(describePlaytest(slow.playtest), slow.playtest.proof.cleared ? green : orange, -1);
+        // How far the last change moved the difficulty, against the noise.
+        std::string key = slowKey(editor, editor.current);
+        std::pair<std::string, double>& seen = editor.difficultySeen[editor.current];
+        if (seen.first != key) {
+            if (!seen.first.empty())
+                editor.difficultyBefore[editor.current] = {key, seen.second};
+            seen = {key, slow.playtest.difficulty.difficulty};
+        }
+        auto before = editor.difficultyBefore.find(editor.current);
+        if (before != editor.difficultyBefore.end() && before->second.first == key) {
+            std::string change =
+                describeDifficultyChange(before->second.second, slow.playtest.difficulty);
+            if (!change.empty())
+                add(change, grey, -1);
+        }
     }
-    for (std::size_t f = 0; f < findings.size(); f++) {
-        const Finding& finding = findings[f];
-        std::string text = std::string(finding.severity == Severity::error ? "error" : "warning") +
-                           ", line " + std::to_string(finding.line) + ": " + finding.message;
-        add(text, finding.severity == Severity::error ? red : grey, static_cast<int>(f));
-    }
+    addFindings(Severity::warning);
     if (known && findings.empty())
         add("No findings: the game plays this level as it is shown.", grey, -1);
     return lines;
@@ -1514,12 +1536,12 @@ std::vector<Finding> findingsOf(const Editor& editor)
     return findings;
 }
 
-namespace {
-
 std::string slowKey(const Editor& editor, int i)
 {
     return std::to_string(i + 1) + "\n" + editor.chain.text(i);
 }
+
+namespace {
 
 void startSlowCheck(Editor& editor, int i)
 {
@@ -1592,12 +1614,25 @@ std::string describePlaytest(const LevelPlaytest& playtest)
                 (proof.ballsLost == 1 ? " ball" : " balls");
     if (d.clears == 0)
         return said + ". The model player never clears it.";
-    char figures[160];
+    char figures[200];
     std::snprintf(figures, sizeof figures,
-                  ". Difficulty %.2f: a typical player loses %.2f balls per clear, clears it "
-                  "cleanly %.0f%% of the time.",
-                  d.difficulty, d.lostPerClear, 100 * d.cleanChance);
+                  ". Difficulty %.2f \xb1 %.2f, %s: a typical player loses %.2f balls per clear, "
+                  "clears it cleanly %.0f%% of the time.",
+                  d.difficulty, d.noise, difficultyWord(d.difficulty), d.lostPerClear,
+                  100 * d.cleanChance);
     return said + figures;
+}
+
+std::string describeDifficultyChange(double before, const Difficulty& now)
+{
+    if (now.clears == 0 || std::isinf(before))
+        return "";
+    double change = now.difficulty - before;
+    char said[120];
+    std::snprintf(said, sizeof said, "The change moved the difficulty from %.2f to %.2f%s.", before,
+                  now.difficulty,
+                  std::fabs(change) < now.noise ? ", less than the noise: it may be chance" : "");
+    return said;
 }
 
 void drawEditor(Editor& editor)

@@ -82,6 +82,10 @@ struct Editor
     int overviewScroll = 0;    // the first level in the pack's overview
     int overviewFollowed = -1; // the level shown when the overview last scrolled to it
     std::map<std::string, std::pair<int, int>> counts; // errors and warnings by level text
+    // By level: the text whose difficulty was seen last, and that difficulty;
+    // and, for the text after a change, the difficulty before it.
+    std::map<int, std::pair<std::string, double>> difficultySeen;
+    std::map<int, std::pair<std::string, double>> difficultyBefore;
 
     // The pack's set.txt: read when the pack is opened, made on request (E),
     // written by a save with the chance the model measures for the chain.
@@ -148,8 +152,15 @@ bool slowFindingsOf(Editor& editor, SlowFindings& found);
 bool slowFindingsFor(Editor& editor, int i, SlowFindings& found);
 
 // The playtest in one line: whether the level is proven finishable, and how
-// hard the model player finds it.
+// hard the model player finds it, in a figure with its noise and a word.
 std::string describePlaytest(const LevelPlaytest& playtest);
+
+// How a change moved the difficulty, and whether by less than the noise;
+// empty when either is not a figure.
+std::string describeDifficultyChange(double before, const Difficulty& now);
+
+// The key of level i's slow findings: its number and its text.
+std::string slowKey(const Editor& editor, int i);
 
 // Where unsaved changes to a directory's chain are kept when the editor is
 // stopped by a signal: $XDG_STATE_HOME/pellaro/ (by default

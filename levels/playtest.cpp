@@ -890,12 +890,26 @@ std::string describeProof(const Proof& proof)
            (proof.ballsLost > 0 ? ", losing " + plural(proof.ballsLost, "ball", "balls") : "");
 }
 
+const char* difficultyWord(double difficulty)
+{
+    if (difficulty < 0.5)
+        return "gentle";
+    if (difficulty < 1.5)
+        return "fair";
+    if (difficulty < 3)
+        return "hard";
+    if (difficulty < 6)
+        return "very hard";
+    return "brutal";
+}
+
 std::string describeDifficulty(const Difficulty& d)
 {
     if (d.clears == 0)
         return "difficulty: never, the model player did not clear it in " +
                plural(d.runs, "try", "tries") + " of 10 minutes";
-    return "difficulty " + figure(d.difficulty, "%.2f") + ": the model player clears it " +
+    return "difficulty " + figure(d.difficulty, "%.2f") + " +/- " + figure(d.noise, "%.2f") + ", " +
+           difficultyWord(d.difficulty) + ": the model player clears it " +
            figure(100 * d.cleanChance, "%.0f") + "% of the time without losing a ball, loses " +
            figure(d.lostPerClear, "%.2f") + " balls per clear, takes " +
            (std::isinf(d.medianSeconds) ? std::string("over 10 minutes")

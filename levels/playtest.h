@@ -209,6 +209,12 @@ ChainPlaytest playtestChain(const std::vector<ChainLevel>& chain, int threads = 
 // A level alone, as level `number` of a fresh game.
 LevelPlaytest playtestLevel(const Level& level, int number);
 
+// The difficulty in a word, on a fixed scale of the model player's balls lost
+// per clear and clears that lose one (the difficulty figure): gentle under
+// 0.5, fair under 1.5, hard under 3, very hard under 6, brutal from 6, and
+// for a level the model never clears.
+const char* difficultyWord(double difficulty);
+
 // In words, for the checker and the editor: "proven finishable: ..." or why not.
 std::string describeProof(const Proof& proof);
 std::string describeDifficulty(const Difficulty& difficulty);

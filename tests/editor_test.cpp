@@ -237,6 +237,75 @@ TEST_F(EditorTest, theLevelIsPlayedWhileTheAuthorGoesOnEditing)
     EXPECT_TRUE(rendered("Not proven finishable: the solver left 1 brick."));
 }
 
+// The index of the first rendered text that starts so, or -1.
+int renderedAt(const std::string& start)
+{
+    const std::vector<std::string>& texts = recorder().rendered;
+    for (std::size_t i = 0; i < texts.size(); i++)
+        if (texts[i].rfind(start, 0) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TEST_F(EditorTest, errorsComeBeforeThePlaytestsVerdict)
+{
+    open({{"level1.txt", "T\n6\n\n0000000000099\n\n\n\n1000000000000\n0\n"}});
+    draw();
+    editor.traps.job.wait();
+    draw();
+    int error = renderedAt("error, line 4: trap:");
+    int verdict = std::max(renderedAt("Proven finishable"), renderedAt("Not proven finishable"));
+    ASSERT_GE(error, 0);
+    ASSERT_GE(verdict, 0);
+    EXPECT_LT(error, verdict);
+}
+
+// The difficulty in a figure, its noise and a word; and what a change did to it.
+TEST_F(EditorTest, aChangeOfDifficultyIsWeighedAgainstTheNoise)
+{
+    open({{"level1.txt", "Play\n1\n0000011\n0\n"}});
+    draw();
+    editor.traps.job.wait();
+    draw();
+    SlowFindings first;
+    ASSERT_TRUE(slowFindingsOf(editor, first));
+    const Difficulty& d = first.playtest.difficulty;
+    char figures[80];
+    std::snprintf(figures, sizeof figures, "Difficulty %.2f \xb1 %.2f, %s:", d.difficulty, d.noise,
+                  difficultyWord(d.difficulty));
+    EXPECT_GE(renderedAt(std::string("Proven finishable")), 0);
+    bool shown = false;
+    for (const std::string& text : recorder().rendered)
+        shown = shown || text.find(figures) != std::string::npos;
+    EXPECT_TRUE(shown) << figures;
+    EXPECT_EQ(renderedAt("The change moved"), -1) << "nothing changed yet";
+
+    click(cellX(0), cellY(3));
+    draw();
+    if (editor.traps.job.valid())
+        editor.traps.job.wait();
+    draw();
+    SlowFindings second;
+    ASSERT_TRUE(slowFindingsOf(editor, second));
+    double now = second.playtest.difficulty.difficulty;
+    char change[120];
+    std::snprintf(change, sizeof change, "The change moved the difficulty from %.2f to %.2f",
+                  d.difficulty, now);
+    ASSERT_GE(renderedAt(change), 0) << change;
+    bool withinNoise = std::fabs(now - d.difficulty) < second.playtest.difficulty.noise;
+    EXPECT_EQ(renderedAt(std::string(change) + ", less than the noise") >= 0, withinNoise);
+}
+
+TEST(DifficultyWords, standOnAFixedScale)
+{
+    const std::pair<double, const char*> scale[] = {
+        {0, "gentle"}, {0.49, "gentle"},  {0.5, "fair"},       {1.49, "fair"},
+        {1.5, "hard"}, {2.99, "hard"},    {3, "very hard"},    {5.99, "very hard"},
+        {6, "brutal"}, {18.06, "brutal"}, {INFINITY, "brutal"}};
+    for (auto [difficulty, word] : scale)
+        EXPECT_STREQ(difficultyWord(difficulty), word) << difficulty;
+}
+
 TEST_F(EditorTest, theCaptionNamesTheDirectoryAndMarksUnsavedChanges)
 {
     open({{"level1.txt", plain}});
