@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -234,7 +235,7 @@ struct StatusLine
     int finding;
 };
 
-std::vector<Finding> shownFindings(Editor& editor, SlowFindings& slow, bool& known);
+std::string kindOf(const Finding& finding);
 std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>& findings,
                                       const SlowFindings& slow, bool known);
 
@@ -694,6 +695,27 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         if (!ctrl)
             startSetEditing(editor);
         break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: {
+        // Opens the selected group of alike findings into one line each, or closes it.
+        SlowFindings slow;
+        bool known = false;
+        std::vector<Finding> findings = shownFindings(editor, slow, known);
+        if (editor.selectedFinding < 0 ||
+            editor.selectedFinding >= static_cast<int>(findings.size()))
+            break;
+        const Finding& selected = findings[editor.selectedFinding];
+        std::string kind = selected.group.empty() ? kindOf(selected) : selected.group;
+        if (!selected.group.empty())
+            editor.openedGroups.insert(kind);
+        else if (editor.openedGroups.erase(kind)) {
+            std::vector<Finding> closed = shownFindings(editor, slow, known);
+            for (std::size_t f = 0; f < closed.size(); f++)
+                if (closed[f].group == kind)
+                    editor.selectedFinding = static_cast<int>(f);
+        }
+        break;
+    }
     case SDLK_i:
         if (!ctrl)
             break;
@@ -856,6 +878,72 @@ void drawInfo(Editor& editor)
 
 // What the checker finds in the level shown that an author acts on: errors
 // and warnings, the slow checks' once they are known.
+// A finding's kind: its severity and its words with the numbers left out.
+std::string kindOf(const Finding& finding)
+{
+    std::string kind(1, static_cast<char>('0' + static_cast<int>(finding.severity)));
+    for (char c : finding.message)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            kind += c;
+    return kind;
+}
+
+// Three or more findings of a kind about cells are one line, with all their
+// cells, unless the author has opened that kind.
+std::vector<Finding> groupAlike(const std::vector<Finding>& findings,
+                                const std::set<std::string>& opened)
+{
+    std::map<std::string, int> count;
+    for (const Finding& finding : findings)
+        if (!finding.cells.empty())
+            count[kindOf(finding)]++;
+    std::vector<Finding> shown;
+    std::map<std::string, std::size_t> group; // kind -> its line in shown
+    for (const Finding& finding : findings) {
+        std::string kind = kindOf(finding);
+        if (finding.cells.empty() || count[kind] < 3 || opened.count(kind)) {
+            shown.push_back(finding);
+            continue;
+        }
+        auto at = group.find(kind);
+        if (at == group.end()) {
+            group[kind] = shown.size();
+            shown.push_back(finding);
+            shown.back().group = kind;
+            continue;
+        }
+        Finding& line = shown[at->second];
+        line.cells.insert(line.cells.end(), finding.cells.begin(), finding.cells.end());
+        line.otherCells.insert(line.otherCells.end(), finding.otherCells.begin(),
+                               finding.otherCells.end());
+    }
+    for (Finding& line : shown) {
+        if (line.group.empty())
+            continue;
+        int rows[2] = {wallRows, -1}, columns[2] = {wallColumns, -1};
+        for (auto [r, c] : line.cells) {
+            rows[0] = std::min(rows[0], r), rows[1] = std::max(rows[1], r);
+            columns[0] = std::min(columns[0], c), columns[1] = std::max(columns[1], c);
+        }
+        auto span = [](const char* one, const char* many, const int* range) {
+            return range[0] == range[1] ? std::string(one) + " " + std::to_string(range[0] + 1)
+                                        : std::string(many) + " " + std::to_string(range[0] + 1) +
+                                              "-" + std::to_string(range[1] + 1);
+        };
+        std::string where = span("row", "rows", rows) + ", " + span("column", "columns", columns);
+        std::size_t n = line.cells.size();
+        bool walledIn = line.message.find("is walled in") != std::string::npos;
+        line.message = walledIn ? std::to_string(n) +
+                                      " bricks are walled in by unbreakable bricks: " + where +
+                                      "; the level cannot be finished"
+                                : std::to_string(n) + " alike, in " + where + ": " + line.message;
+        line.message += " (Enter lists them)";
+    }
+    return shown;
+}
+
+} // namespace
+
 std::vector<Finding> shownFindings(Editor& editor, SlowFindings& slow, bool& known)
 {
     std::vector<Finding> all = findingsOf(editor);
@@ -866,8 +954,10 @@ std::vector<Finding> shownFindings(Editor& editor, SlowFindings& slow, bool& kno
     for (const Finding& finding : all)
         if (finding.severity != Severity::note)
             shown.push_back(finding);
-    return shown;
+    return groupAlike(shown, editor.openedGroups);
 }
+
+namespace {
 
 std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>& findings,
                                       const SlowFindings& slow, bool known)
@@ -904,8 +994,12 @@ std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>
             const Finding& finding = findings[f];
             if (finding.severity != severity)
                 continue;
-            std::string text = std::string(severity == Severity::error ? "error" : "warning") +
-                               ", line " + std::to_string(finding.line) + ": " + finding.message;
+            // A finding about cells names them as the wall's labels do; the
+            // line of the file is for the others.
+            std::string text =
+                std::string(severity == Severity::error ? "error" : "warning") +
+                (finding.cells.empty() ? ", line " + std::to_string(finding.line) : std::string()) +
+                ": " + finding.message;
             add(text, severity == Severity::error ? red : grey, static_cast<int>(f));
         }
     };
@@ -1007,18 +1101,24 @@ void drawHover(Editor& editor)
 }
 
 // The cells a selected finding names, and a trap's loop drawn by the game's rules.
+// A cell's mark: a light outline between two dark ones, which shows on
+// every brick's colour and on the black between bricks.
+void markCell(Editor& editor, int r, int c, Uint8 red, Uint8 green, Uint8 blue)
+{
+    int x = wallLeft + cellWidth * c, y = wallTop + cellHeight * r;
+    frame(editor.screen, x, y, cellWidth, cellHeight, 0, 0, 0);
+    frame(editor.screen, x + 1, y + 1, cellWidth - 2, cellHeight - 2, red, green, blue);
+    frame(editor.screen, x + 2, y + 2, cellWidth - 4, cellHeight - 4, red, green, blue);
+    frame(editor.screen, x + 3, y + 3, cellWidth - 6, cellHeight - 6, 0, 0, 0);
+}
+
 void drawMarks(Editor& editor, const Finding& finding)
 {
-    for (auto [r, c] : finding.cells) {
-        int x = wallLeft + cellWidth * c, y = wallTop + cellHeight * r;
-        frame(editor.screen, x, y, cellWidth, cellHeight, 255, 80, 80);
-        frame(editor.screen, x + 1, y + 1, cellWidth - 2, cellHeight - 2, 255, 80, 80);
-    }
-    for (auto [r, c] : finding.otherCells) {
-        int x = wallLeft + cellWidth * c, y = wallTop + cellHeight * r;
-        frame(editor.screen, x, y, cellWidth, cellHeight, 90, 200, 255);
-        frame(editor.screen, x + 1, y + 1, cellWidth - 2, cellHeight - 2, 90, 200, 255);
-    }
+    // White for what the finding is about, cyan for the steel or bricks it names beside.
+    for (auto [r, c] : finding.cells)
+        markCell(editor, r, c, 255, 255, 255);
+    for (auto [r, c] : finding.otherCells)
+        markCell(editor, r, c, 0, 230, 255);
     if (finding.loop.known && editor.art.dot) {
         const LoopState& l = finding.loop;
         for (const SDL_Rect& ball :

@@ -15,6 +15,7 @@
 
 #include <future>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,10 +78,11 @@ struct Editor
     std::string message;    // the last thing the editor has to say
     bool messageIsError = false;
 
-    int selectedFinding = -1;  // in the list of the level shown, its cells marked on the wall
-    int findingsScroll = 0;    // the first line of the findings shown
-    int overviewScroll = 0;    // the first level in the pack's overview
-    int overviewFollowed = -1; // the level shown when the overview last scrolled to it
+    int selectedFinding = -1; // in the list of the level shown, its cells marked on the wall
+    std::set<std::string> openedGroups; // kinds of alike findings listed one by one
+    int findingsScroll = 0;             // the first line of the findings shown
+    int overviewScroll = 0;             // the first level in the pack's overview
+    int overviewFollowed = -1;          // the level shown when the overview last scrolled to it
     std::map<std::string, std::pair<int, int>> counts; // errors and warnings by level text
     // By level: the text whose difficulty was seen last, and that difficulty;
     // and, for the text after a change, the difficulty before it.
@@ -142,6 +144,10 @@ std::string captionOf(const Editor& editor);
 // The findings of the checker for the level shown, on the text a save would
 // write, without the trap finder's.
 std::vector<Finding> findingsOf(const Editor& editor);
+
+// The errors and warnings shown for the level shown, the slow checks' once
+// known (known tells), three or more alike as one unless opened.
+std::vector<Finding> shownFindings(Editor& editor, SlowFindings& slow, bool& known);
 
 // The trap finder's findings and the playtest for the level shown: true with
 // them when they are known, else false after starting the job, which sends an

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -105,17 +106,87 @@ std::string cells(const std::vector<Cell>& list)
     return out;
 }
 
+// "rows 1-2" or "row 3": the wall's rows or columns from first to last, from 0.
+std::string span(const char* one, const char* many, int first, int last)
+{
+    return first == last ? std::string(one) + " " + std::to_string(first + 1)
+                         : std::string(many) + " " + std::to_string(first + 1) + "-" +
+                               std::to_string(last + 1);
+}
+
+// Where the ball runs, in the wall's rows and columns and the walls it bounces off.
+std::string describeRegion(int left, int top, int right, int bottom,
+                           const TrapGeometry& g = TrapGeometry())
+{
+    auto columnOf = [](int x) {
+        return std::clamp((x - wallLeft) / cellWidth, 0, wallColumns - 1);
+    };
+    int wallBottom = wallTop + cellHeight * wallRows;
+    std::string where = span("column", "columns", columnOf(left), columnOf(right + g.ballW - 1));
+    if (top < wallBottom) {
+        auto rowOf = [](int y) { return std::clamp((y - wallTop) / cellHeight, 0, wallRows - 1); };
+        where =
+            span("row", "rows", rowOf(top), rowOf(std::min(bottom + g.ballH - 1, wallBottom - 1))) +
+            ", " + where;
+        if (bottom + g.ballH > wallBottom)
+            where += " and below the wall";
+    } else {
+        where += ", below the wall";
+    }
+    std::vector<std::string> walls;
+    if (left <= 0)
+        walls.push_back("the left wall");
+    if (right + g.ballW >= screenWidth)
+        walls.push_back("the right wall");
+    if (top <= 0)
+        walls.push_back("the top");
+    for (std::size_t i = 0; i < walls.size(); i++)
+        where += (i == 0 ? ", off " : i + 1 == walls.size() ? " and " : ", ") + walls[i];
+    return where;
+}
+
+std::string seconds(int frames)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", frames / 50.0);
+    return text;
+}
+
 std::string describeTrap(const Trap& trap)
 {
     return "trap: the ball can loop for ever between the steel at " + cells(trap.steel) +
            " and the walls without coming down to the bat or touching the bricks at " +
            cells(trap.missed) + " (" + std::to_string(trap.loops) +
-           (trap.loops == 1 ? " loop" : " loops") + "; one of " + std::to_string(trap.frames) +
-           " frames runs between x " + std::to_string(trap.left) + " and " +
-           std::to_string(trap.right) + ", y " + std::to_string(trap.top) + " and " +
-           std::to_string(trap.bottom) + ", lowest at x " + std::to_string(trap.x) + ", y " +
-           std::to_string(trap.y) + " moving " + std::to_string(trap.dx) + ", " +
-           std::to_string(trap.dy) + "); open or move that steel to break the circuit";
+           (trap.loops == 1 ? " loop" : " loops") + "; one takes " + seconds(trap.frames) +
+           " seconds a round through " +
+           describeRegion(trap.left, trap.top, trap.right, trap.bottom) +
+           "); open or move that steel to break the circuit";
+}
+
+// The steel that walls in the closed space around a cell the ball cannot reach.
+std::vector<Cell> steelAround(const Level& level, Cell start)
+{
+    bool reached[wallRows][wallColumns] = {};
+    markReachable(level, reached);
+    bool seen[wallRows][wallColumns] = {};
+    std::set<Cell> steel;
+    std::vector<Cell> todo = {start};
+    seen[start.first][start.second] = true;
+    while (!todo.empty()) {
+        auto [r, c] = todo.back();
+        todo.pop_back();
+        for (auto [dr, dc] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+            int nr = r + dr, nc = c + dc;
+            if (nr < 0 || nr >= wallRows || nc < 0 || nc >= wallColumns || seen[nr][nc])
+                continue;
+            seen[nr][nc] = true;
+            if (level.cells[nr][nc] == '9')
+                steel.insert({nr, nc});
+            else if (!reached[nr][nc])
+                todo.push_back({nr, nc});
+        }
+    }
+    return std::vector<Cell>(steel.begin(), steel.end());
 }
 
 } // namespace
@@ -167,11 +238,20 @@ std::vector<Finding> checkTitleRoom(const std::string& file, const std::string& 
         covered += (covered.empty() ? "" : ", and ") + std::string("the lives, \"Lives: 3\"");
     if (covered.empty())
         return {};
+    // How much of the title must go for the rest, centred, to cover neither.
+    std::size_t keep = title.size();
+    while (keep > 0) {
+        int w = textWidth(font, title.substr(0, keep - 1));
+        int l = (screenWidth - w) / 2;
+        keep--;
+        if (l >= scoreRight && l + w <= livesLeft)
+            break;
+    }
+    std::size_t cut = title.size() - keep;
     return {{file, 1, Severity::warning,
-             "the title covers " + covered + ": it is " + std::to_string(width) +
-                 " pixels wide in the game, and " +
-                 std::to_string(scoreRight > livesLeft ? 0 : livesLeft - scoreRight) +
-                 " pixels are free between the score and the lives"}};
+             "the title covers " + covered + ": cut " + std::to_string(cut) +
+                 (cut == 1 ? " character" : " characters") + " of its " +
+                 std::to_string(title.size()) + " to leave them room"}};
 }
 
 std::vector<Finding> checkLevelFile(const std::string& path, int scoreBefore)
@@ -204,15 +284,27 @@ std::vector<Finding> checkTraps(const std::string& file, const Level& level, int
         finding.loop = {true, trap.x, trap.y, trap.dx, trap.dy, trap.frames};
         findings.push_back(finding);
     }
-    if (report.longFlights > 0)
-        findings.push_back(
-            {file, 1, Severity::warning,
-             std::to_string(report.longFlights) +
-                 " launches from the bat fly among the steel for over 10 seconds before the "
-                 "ball comes back; the longest, from x " +
-                 std::to_string(report.longestX) + " moving " + std::to_string(report.longestDx) +
-                 " across, takes " + std::to_string(report.longestFlight) + " frames (" +
-                 std::to_string(report.longestFlight / 50) + " seconds)"});
+    if (report.longFlights > 0) {
+        int column = std::clamp((report.longestX + TrapGeometry().ballW / 2 - wallLeft) / cellWidth,
+                                0, wallColumns - 1);
+        Finding flight{file, 1, Severity::warning,
+                       std::to_string(report.longFlights) +
+                           " launches from the bat fly among the steel for over 10 seconds "
+                           "before the ball comes back; the longest, launched under column " +
+                           std::to_string(column + 1) +
+                           (report.longestDx > 0   ? " going right"
+                            : report.longestDx < 0 ? " going left"
+                                                   : " going straight up") +
+                           ", takes " + seconds(report.longestFlight) + " seconds"};
+        // Selected, it is drawn as the trap finder follows it, among the steel.
+        flight.loop = {true,
+                       report.longestX,
+                       report.longestY,
+                       report.longestDx,
+                       -ballSpeedOf(number > 0 ? number : 1),
+                       report.longestFlight};
+        findings.push_back(flight);
+    }
     return findings;
 }
 
@@ -287,10 +379,12 @@ std::vector<Finding> checkLevel(const std::string& file, const LevelText& text, 
             continue;
         for (std::size_t c = 0; c < row.text.size(); c++) {
             char cell = row.text[c];
-            if (!isBrickCell(cell) && cell != ' ' && cell != '0')
+            if (!isBrickCell(cell) && cell != ' ' && cell != '0') {
                 add(row.line, Severity::warning,
-                    "column " + std::to_string(c + 1) + " holds " + describe(cell) +
-                        ", which makes no brick");
+                    "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) +
+                        " holds " + describe(cell) + ", which makes no brick");
+                findings.back().cells = {{static_cast<int>(r), static_cast<int>(c)}};
+            }
         }
     }
 
@@ -319,9 +413,10 @@ std::vector<Finding> checkLevel(const std::string& file, const LevelText& text, 
         add(1, Severity::error, "no breakable bricks: the game passes this level over unseen");
     for (auto [r, c] : walledIn(text.level)) {
         add(3 + r, Severity::error,
-            "the brick in column " + std::to_string(c + 1) +
+            "the brick at row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) +
                 " is walled in by unbreakable bricks: the level cannot be finished");
         findings.back().cells = {{r, c}};
+        findings.back().otherCells = steelAround(text.level, {r, c});
     }
 
     if (withTraps) {

@@ -32,7 +32,8 @@ struct Finding
     std::string message;
     std::vector<std::pair<int, int>> cells;      // the cells it is about, row and column from 0
     std::vector<std::pair<int, int>> otherCells; // for a trap, the bricks its loops miss
-    LoopState loop;                              // for a trap
+    LoopState loop;                              // for a trap, or a long flight
+    std::string group;                           // for alike findings shown as one: their kind
 };
 
 // "file:line: severity: message", the form that editors jump to.

@@ -196,7 +196,7 @@ TEST_F(EditorTest, showsTheLevelItsCountsAndItsFindings)
     key(SDLK_PAGEDOWN);
     draw();
     EXPECT_TRUE(rendered("Level 2 of 2   1 breakable brick, 70 points"));
-    EXPECT_TRUE(rendered("error, line 4: the brick in column 2 is walled in"));
+    EXPECT_TRUE(rendered("error: the brick at row 2 column 2 is walled in"));
 }
 
 TEST_F(EditorTest, trapsAreFoundWhileTheAuthorGoesOnEditing)
@@ -208,7 +208,7 @@ TEST_F(EditorTest, trapsAreFoundWhileTheAuthorGoesOnEditing)
     editor.traps.job.wait();
     draw();
     EXPECT_FALSE(rendered("Looking for ball traps..."));
-    EXPECT_TRUE(rendered("error, line 4: trap: the ball can loop for ever between the steel at"));
+    EXPECT_TRUE(rendered("error: trap: the ball can loop for ever between the steel at"));
     // Breaking the circuit: the finder runs again on the changed level.
     click(cellX(12), cellY(1), SDL_BUTTON_RIGHT);
     click(cellX(11), cellY(1), SDL_BUTTON_RIGHT);
@@ -253,7 +253,7 @@ TEST_F(EditorTest, errorsComeBeforeThePlaytestsVerdict)
     draw();
     editor.traps.job.wait();
     draw();
-    int error = renderedAt("error, line 4: trap:");
+    int error = renderedAt("error: trap:");
     int verdict = std::max(renderedAt("Proven finishable"), renderedAt("Not proven finishable"));
     ASSERT_GE(error, 0);
     ASSERT_GE(verdict, 0);
@@ -439,7 +439,8 @@ TEST_F(EditorTest, aTitleThatWouldCoverTheScoreIsWarnedOf)
 {
     open({{"level1.txt", std::string(62, 'T') + "\n1\n1\n0\n"}});
     draw();
-    EXPECT_TRUE(rendered("warning, line 1: the title covers the score, \"Score: 70\": it is"));
+    EXPECT_TRUE(rendered("warning, line 1: the title covers the score, \"Score: 70\": cut 5 "
+                         "characters of its 62"));
 }
 
 // The colour of a pixel of the editor's window, as 0xRRGGBB.
@@ -488,9 +489,10 @@ TEST_F(EditorTest, rowsAndColumnsAreNumberedAndTheCellUnderTheMouseNamed)
 }
 
 // Every finding can be read, scrolled to, selected, and seen on the wall.
-TEST_F(EditorTest, findingsAreAllReadableAndASelectedOneIsMarkedOnTheWall)
+// Thirty bricks walled in by steel: one line for all, their cells and the
+// steel marked on the wall; Enter lists them one by one, and closes them again.
+TEST_F(EditorTest, alikeFindingsAreOneLineThatOpensAndTheirCellsAreMarked)
 {
-    // Fourteen bricks walled in by steel, each a finding of its own.
     std::string rows = "Walled\n11\n";
     for (int r = 0; r < 11; r++)
         rows += r % 2 == 0 ? "9999999999999\n" : "9191919191919\n";
@@ -498,19 +500,38 @@ TEST_F(EditorTest, findingsAreAllReadableAndASelectedOneIsMarkedOnTheWall)
     draw();
     editor.traps.job.wait();
     draw();
-    EXPECT_TRUE(rendered("error, line 4: the brick in column 2 is walled in"));
+    std::vector<Finding> shown;
+    {
+        SlowFindings slow;
+        bool known = false;
+        shown = shownFindings(editor, slow, known);
+    }
+    ASSERT_EQ(shown.size(), 3u) << "the group, a trap and a long flight";
+    EXPECT_EQ(shown[0].message, "30 bricks are walled in by unbreakable bricks: rows 2-10, "
+                                "columns 2-12; the level cannot be finished (Enter lists them)");
+    EXPECT_TRUE(rendered("error: 30 bricks are walled in by unbreakable bricks: rows 2-10,"));
+    EXPECT_FALSE(rendered("error: the brick at row"));
+    key(SDLK_DOWN);
+    draw();
+    // A light outline between dark edges, on the bricks and on the steel around them.
+    int x = wallLeft + cellWidth * 11, y = wallTop + cellHeight * 9 + 10;
+    EXPECT_EQ(pixelAt(editor.screen, x, y), 0x000000u);
+    EXPECT_EQ(pixelAt(editor.screen, x + 1, y), 0xffffffu);
+    EXPECT_EQ(pixelAt(editor.screen, x + 3, y), 0x000000u);
+    EXPECT_EQ(pixelAt(editor.screen, wallLeft + 1, wallTop + cellHeight + 10), 0x00e6ffu)
+        << "the steel left of row 2's first brick";
+
+    key(SDLK_RETURN);
+    draw();
+    EXPECT_TRUE(rendered("error: the brick at row 2 column 2 is walled in"));
     // Down selects the next finding; the list scrolls to show it.
-    for (int i = 0; i < 30; i++)
+    for (int i = 0; i < 29; i++)
         key(SDLK_DOWN);
     draw();
-    EXPECT_TRUE(rendered("error, line 12: the brick in column 12 is walled in"));
-    int selected = editor.selectedFinding;
-    ASSERT_GE(selected, 0);
-    // Its cell framed in red on the wall: row 10, column 12.
-    EXPECT_EQ(pixelAt(editor.screen, wallLeft + cellWidth * 11, wallTop + cellHeight * 9 + 10),
-              0xff5050u);
-    EXPECT_NE(pixelAt(editor.screen, wallLeft + cellWidth * 1, wallTop + cellHeight * 1 + 10),
-              0xff5050u);
+    EXPECT_TRUE(rendered("error: the brick at row 10 column 12 is walled in"));
+    EXPECT_EQ(pixelAt(editor.screen, x + 1, y), 0xffffffu);
+    EXPECT_NE(pixelAt(editor.screen, wallLeft + cellWidth * 1 + 1, wallTop + cellHeight + 10),
+              0xffffffu);
     // The wheel scrolls back to the first.
     SDL_Event wheel = {};
     wheel.type = SDL_MOUSEBUTTONDOWN;
@@ -521,7 +542,69 @@ TEST_F(EditorTest, findingsAreAllReadableAndASelectedOneIsMarkedOnTheWall)
         handleEvent(editor, wheel);
     editor.selectedFinding = -1;
     draw();
-    EXPECT_TRUE(rendered("error, line 4: the brick in column 2 is walled in"));
+    EXPECT_TRUE(rendered("error: the brick at row 2 column 2 is walled in"));
+    key(SDLK_DOWN);
+    key(SDLK_RETURN);
+    draw();
+    EXPECT_TRUE(rendered("error: 30 bricks are walled in"));
+    EXPECT_EQ(editor.selectedFinding, 0);
+}
+
+// The messages of every kind of finding name cells by row and column, never
+// by pixels.
+TEST_F(EditorTest, noFindingSpeaksInPixels)
+{
+    const std::string levels[] = {
+        "T\n6\n\n0000000000099\n\n\n\n1000000000000\n0\n", // a trap and a long flight
+        "Walled\n3\n999\n919\n999\n0\n",                   // walled in
+        "T\n1\n1x#\n0\n",                                  // cells that make no brick
+        std::string(70, 'T') + "\n1\n1\n0\n",              // a title over both texts
+        "T\nab\n1\n1\n",                                   // a count, a flag
+    };
+    for (const std::string& level : levels) {
+        open({{"level1.txt", level}});
+        draw();
+        if (editor.traps.job.valid())
+            editor.traps.job.wait();
+        SlowFindings slow;
+        slowFindingsOf(editor, slow);
+        std::vector<Finding> all = findingsOf(editor);
+        all.insert(all.end(), slow.traps.begin(), slow.traps.end());
+        ASSERT_FALSE(all.empty()) << level;
+        for (const Finding& finding : all)
+            for (const char* pixels : {"pixel", " x ", " y ", "moving", " frames"})
+                EXPECT_EQ(finding.message.find(pixels), std::string::npos) << finding.message;
+    }
+}
+
+// A long flight, selected, is drawn as the trap finder follows it.
+TEST_F(EditorTest, aSelectedLongFlightIsDrawn)
+{
+    open({{"level1.txt", "T\n6\n\n0000000000099\n\n\n\n1000000000000\n0\n"}});
+    recorder().names[editor.art.dot] = "dot";
+    draw();
+    editor.traps.job.wait();
+    SlowFindings slow;
+    bool known = false;
+    std::vector<Finding> shown = shownFindings(editor, slow, known);
+    int flight = -1;
+    for (std::size_t f = 0; f < shown.size(); f++)
+        if (shown[f].message.find("launches from the bat") != std::string::npos)
+            flight = static_cast<int>(f);
+    ASSERT_GE(flight, 0);
+    editor.selectedFinding = flight;
+    std::vector<std::pair<int, int>> dots;
+    for (const harness::Draw& draw : this->draw())
+        if (draw.item == "dot")
+            dots.push_back({draw.before.x, draw.before.y});
+    const LoopState& l = shown[flight].loop;
+    ASSERT_TRUE(l.known);
+    EXPECT_EQ(l.dy, -ballSpeedOf(1));
+    std::vector<std::pair<int, int>> expected;
+    for (const SDL_Rect& ball : traceLoop(editor.chain.level(0), l.x, l.y, l.dx, l.dy, l.frames))
+        expected.push_back({ball.x + ball.w / 2 - 2, ball.y + ball.h / 2 - 2});
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(dots, expected);
 }
 
 // The old "Last stand": its trap's loop drawn point by point where the game's

@@ -130,10 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"cellsThatMakeNoBrick",
                   {{"level1.txt", "T\n1\n1x#0 .\xff\n0\n"}},
                   "level1.txt",
-                  {"level1.txt:3: warning: column 2 holds 'x', which makes no brick",
-                   "level1.txt:3: warning: column 3 holds '#'",
-                   "level1.txt:3: warning: column 6 holds '.'",
-                   "level1.txt:3: warning: column 7 holds byte 0xff"}},
+                  {"level1.txt:3: warning: row 1 column 2 holds 'x', which makes no brick",
+                   "level1.txt:3: warning: row 1 column 3 holds '#'",
+                   "level1.txt:3: warning: row 1 column 6 holds '.'",
+                   "level1.txt:3: warning: row 1 column 7 holds byte 0xff"}},
         CheckCase{"noBreakableBricks",
                   {{"level1.txt", "Steel\n1\n9999999999999\n0\n"}},
                   "level1.txt",
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"level1.txt", "T\n11\n\n\n\n\n\n\n\n0009990000000\n0009190000000\n"
                                   "0009990000000\n2000000000000\n0\n"}},
                   "level1.txt",
-                  {"level1.txt:11: error: the brick in column 5 is walled in"}},
+                  {"level1.txt:11: error: the brick at row 9 column 5 is walled in"}},
         // Steel on four sides but open below and to the right: the ball strikes
         // the brick's corner from there, and the brick comes first in the table.
         CheckCase{"reachedAtItsLowerRightCorner",
@@ -156,16 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         // A ball in the top right corner bounces between the steel, the top and
         // the right wall and never comes down to the brick below.
-        CheckCase{"trapInACorner",
-                  {{"level1.txt", "T\n6\n\n0000000000099\n\n\n\n1000000000000\n0\n"}},
-                  "level1.txt",
-                  {"level1.txt:1: warning: 2 launches from the bat fly among the steel for over 10 "
-                   "seconds before the ball comes back; the longest, from x 436 moving 1 across, "
-                   "takes 540 frames (10 seconds)",
-                   "level1.txt:4: error: trap: the ball can loop for ever between the steel at row "
-                   "2 column 12, row 2 column 13 and the walls without coming down to the bat or "
-                   "touching the bricks at row 6 column 1 (72 loops; one of 84 frames runs "
-                   "between x 582 and 640, y 25 and 51, lowest at x 584, y 35 moving 2, -5)"}},
+        CheckCase{
+            "trapInACorner",
+            {{"level1.txt", "T\n6\n\n0000000000099\n\n\n\n1000000000000\n0\n"}},
+            "level1.txt",
+            {"level1.txt:1: warning: 2 launches from the bat fly among the steel for over 10 "
+             "seconds before the ball comes back; the longest, launched under column 10 "
+             "going right, takes 10.8 seconds",
+             "level1.txt:4: error: trap: the ball can loop for ever between the steel at row "
+             "2 column 12, row 2 column 13 and the walls without coming down to the bat or "
+             "touching the bricks at row 6 column 1 (72 loops; one takes 1.7 seconds a round "
+             "through rows 1-2, columns 12-13, off the right wall); open or move that steel"}},
         CheckCase{"noTrapAtALaterLevelsSpeed",
                   {{"level4.txt", "T\n6\n\n0000000000009\n\n\n\n1000000000000\n0\n"}},
                   "level4.txt",
@@ -215,12 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"titleOverTheScore",
                   {{"level1.txt", std::string(62, 'T') + "\n1\n1\n0\n"}},
                   "level1.txt",
-                  {"level1.txt:1: warning: the title covers the score, \"Score: 70\": it is "}},
+                  {"level1.txt:1: warning: the title covers the score, \"Score: 70\": cut 5 "
+                   "characters of its 62 to leave them room"}},
         CheckCase{"titleOverBoth",
                   {{"level1.txt", std::string(70, 'T') + "\n1\n1\n0\n"}},
                   "level1.txt",
                   {"level1.txt:1: warning: the title covers the score, \"Score: 70\", and the "
-                   "lives, \"Lives: 3\": it is "}},
+                   "lives, \"Lives: 3\": cut 13 characters of its 70"}},
         // Level 2 can show the score of both levels, 14370: five digits.
         CheckCase{"titleOverTheWholeGamesScore",
                   {{"level1.txt", "Armour\n11\n" + armourWall() + "1\n"},
