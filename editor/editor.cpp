@@ -1287,8 +1287,12 @@ bool loadArt(Art& art, const std::string& directory, const Installation& install
     art.font = TTF_OpenFont(font.c_str(), fontSize);
     art.gameFont = TTF_OpenFont(font.c_str(), hudFontSize);
     art.dot = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 32, 0xff0000, 0xff00, 0xff, 0);
-    if (art.dot)
-        SDL_FillRect(art.dot, nullptr, SDL_MapRGB(art.dot->format, 255, 230, 60));
+    // White in a dark edge: a point that shows on every brick's colour.
+    if (art.dot) {
+        SDL_FillRect(art.dot, nullptr, SDL_MapRGB(art.dot->format, 0, 0, 0));
+        SDL_Rect centre = {1, 1, 2, 2};
+        SDL_FillRect(art.dot, &centre, SDL_MapRGB(art.dot->format, 255, 255, 255));
+    }
     if (!art.font || !art.gameFont) {
         error = "cannot open the font " + font + ": " + TTF_GetError();
         return false;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Retakes docs/trap.png: the editor showing "Last stand" as it was shipped,
 # with its trap selected, the steel of the circuit and the bricks it misses
-# framed and the ball's loop drawn by the game's own rules. Needs a build.
+# outlined and the ball's loop drawn by the game's own rules. Needs a build.
 #
 #     bash tools/trap_picture.sh [BUILD-DIR]
 set -euo pipefail
@@ -35,12 +35,13 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro level e
     fail "no editor window"
 xdotool windowfocus --sync "$window"
 xdotool key --delay 20 Next Next Next Next Next Next Next Next Next
-# Once the trap finder has done, Down selects the trap and its loop is drawn in yellow.
+# Once the trap finder has done, Down selects the trap: the bricks it misses
+# are outlined in cyan, and its loop is drawn.
 loop_drawn() {
     xdotool key Down
     shot trap
-    [ "$(convert "$work/trap.png" -crop 640x360+0+0 -fill black +opaque 'rgb(255,230,60)' \
-        -fill white -opaque 'rgb(255,230,60)' -format '%[fx:mean>0]' info:)" = 1 ]
+    [ "$(convert "$work/trap.png" -crop 640x360+0+0 -fill black +opaque 'rgb(0,230,255)' \
+        -fill white -opaque 'rgb(0,230,255)' -format '%[fx:mean>0]' info:)" = 1 ]
 }
 wait_for loop_drawn
 cp "$work/trap.png" docs/trap.png
