@@ -10,6 +10,8 @@
 //     editor_bench playtest DATA-DIR RUNS   the playtest of a whole pack on two
 //                                           threads, and what the editor runs for
 //                                           each of its levels, RUNS times
+//     editor_bench changes RUNS             the look for level files changed on
+//                                           disk in a pack of 100 levels, RUNS times
 //
 // Prints "name value" lines on standard error.
 #include "editor.h"
@@ -178,6 +180,28 @@ int playtest(const std::string& directory, int runs)
     return 0;
 }
 
+// The editor's look for files changed by another program, which it makes
+// every second, on a pack of 100 levels that nobody changes.
+int changes(int runs)
+{
+    std::string pack = makePack(100);
+    Chain chain;
+    std::string error;
+    if (!chain.open(pack, error) || chain.size() != 100)
+        return 1;
+    std::vector<double> times;
+    for (int i = 0; i < runs; i++) {
+        Clock::time_point start = Clock::now();
+        if (!chain.changedOnDisk().empty())
+            return 1;
+        times.push_back(microsecondsSince(start));
+    }
+    std::fprintf(stderr, "change_check100_median_us %.1f\nchange_check100_max_us %.1f\n",
+                 percentile(times, 0.5), percentile(times, 1.0));
+    fs::remove_all(pack);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -190,8 +214,10 @@ int main(int argc, char* argv[])
         return check(std::atoi(argv[2]));
     if (argc == 4 && std::string(argv[1]) == "playtest")
         return playtest(argv[2], std::atoi(argv[3]));
+    if (argc == 3 && std::string(argv[1]) == "changes")
+        return changes(std::atoi(argv[2]));
     std::fprintf(stderr,
                  "usage: editor_bench redraw DATA-DIR FRAMES | open DATA-DIR RUNS | check RUNS | "
-                 "playtest DATA-DIR RUNS\n");
+                 "playtest DATA-DIR RUNS | changes RUNS\n");
     return 2;
 }

@@ -93,6 +93,7 @@ for run in $(seq $runs); do
     SDL_VIDEODRIVER=dummy "$editor_bench" redraw "$work/data" 2000 2>"$work/editor.$run"
     SDL_VIDEODRIVER=dummy "$editor_bench" open "$work/data" 20 2>>"$work/editor.$run"
     "$editor_bench" check 3 2>>"$work/editor.$run"
+    "$editor_bench" changes 200 2>>"$work/editor.$run"
     "$editor_bench" playtest "$work/data" 1 2>>"$work/editor.$run"
     start=$(date +%s%N)
     build-bench/levels/pellaro-levels "$work/data" >/dev/null
@@ -164,6 +165,7 @@ row "peak resident memory, in a window" "$rss kB" ""
 row "editor redraw, 143 bricks with findings, median" "$(median_of redraw_median_us "$work"/editor.*) us" ""
 row "editor redraw, 99th percentile" "$(median_of redraw_p99_us "$work"/editor.*) us" "<= 20,000 us"
 row "editor opening and showing 100 levels, median" "$(median_of open100_median_ms "$work"/editor.*) ms" "< 200 ms"
+row "editor's look for changed files, 100 levels, each second" "$(median_of change_check100_median_us "$work"/editor.*) us" "< 1,000 us"
 row "level check with traps, full wall, level 1" "$(median_of check_full_level1_ms "$work"/editor.*) ms" "< 1,000 ms"
 row "level check with traps, old Last stand" "$(median_of check_old_last_stand_ms "$work"/editor.*) ms" "< 1,000 ms"
 row "playtest of the shipped pack, two threads" "$(median_of playtest_pack_ms "$work"/editor.*) ms" "<= 3,000 ms"

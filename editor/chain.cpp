@@ -143,6 +143,18 @@ bool readFile(const fs::path& path, std::string& bytes, bool& readable)
     return true;
 }
 
+// A file's modification time and size in one number: when it is unchanged,
+// the file is taken to be.
+long long stampOf(const fs::path& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return -2;
+    return (static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec) *
+               31 +
+           status.st_size;
+}
+
 } // namespace
 
 bool Chain::open(const std::string& directory, std::string& error)
@@ -172,6 +184,7 @@ bool Chain::open(const std::string& directory, std::string& error)
     for (int number : numbers) {
         OnDisk file;
         file.number = number;
+        file.stamp = stampOf(fs::path(dir) / levelFileName(number));
         bool readable = false;
         if (!readFile(fs::path(dir) / levelFileName(number), file.bytes, readable))
             continue;
@@ -200,6 +213,57 @@ bool Chain::open(const std::string& directory, std::string& error)
         levels.push_back({nextId++, Level()});
         freshLevel = levels.front().id;
     }
+    return true;
+}
+
+std::vector<int> Chain::changedOnDisk()
+{
+    std::vector<int> changed;
+    for (int i = 0; i < size(); i++) {
+        auto file = disk.find(levels[i].id);
+        if (file == disk.end())
+            continue;
+        fs::path path = fs::path(dir) / levelFileName(file->second.number);
+        long long stamp = stampOf(path);
+        if (stamp == file->second.stamp)
+            continue;
+        std::string now;
+        bool readable = false;
+        if (readFile(path, now, readable) && readable && now == file->second.bytes) {
+            file->second.stamp = stamp; // touched, not changed
+            continue;
+        }
+        changed.push_back(i);
+    }
+    return changed;
+}
+
+bool Chain::reload(int i)
+{
+    auto at = disk.find(levels[i].id);
+    if (at == disk.end())
+        return false;
+    OnDisk file;
+    file.number = at->second.number;
+    fs::path path = fs::path(dir) / levelFileName(file.number);
+    file.stamp = stampOf(path);
+    bool readable = false;
+    if (!readFile(path, file.bytes, readable) || !readable)
+        return false;
+    LevelText text = readLevelText(file.bytes);
+    file.level = text.level;
+    file.crlf = text.crlf;
+    file.textReason = differenceFromText(text);
+    file.reason = file.textReason;
+    // What the author had can be brought back with undo.
+    if (needsWrite(i)) {
+        undoSteps.push_back({levels, i});
+        redoSteps.clear();
+    }
+    at->second = file;
+    levels[i].level = file.level;
+    confirmed.erase(levels[i].id);
+    markFlagDisagreements();
     return true;
 }
 
@@ -649,6 +713,7 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
         OnDisk file;
         file.number = i + 1;
         file.bytes = text(i);
+        file.stamp = stampOf(fs::path(dir) / levelFileName(i + 1));
         LevelText read = readLevelText(file.bytes);
         file.level = read.level;
         file.crlf = read.crlf;

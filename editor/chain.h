@@ -33,6 +33,19 @@ class Chain
     std::vector<int> strandedFiles() const;
     int adoptStranded();
 
+    // The levels of the chain whose files another program changed since the
+    // editor read or wrote them, by index. A file is read again only when its
+    // time or size changed, so that a check costs little.
+    std::vector<int> changedOnDisk();
+
+    // Whether level i differs from its file, or has none.
+    bool isLevelModified(int i) const { return needsWrite(i); }
+
+    // Takes level i from its file as it is now, as when the chain was opened;
+    // what the level had that was not saved comes back with undo. False when
+    // the file cannot be read.
+    bool reload(int i);
+
     // Why the directory cannot be saved to, or empty.
     const std::string& directoryReadOnly() const { return readOnlyDir; }
 
@@ -111,6 +124,7 @@ class Chain
         bool crlf = false;      // its line ends
         std::string textReason; // why the game reads it differently from its text
         std::string reason;     // that, or why its flag disagrees with the chain
+        long long stamp = -1;   // its time and size when read, to see a change cheaply
     };
     struct Snapshot
     {

@@ -209,8 +209,8 @@ bool save(Editor& editor, bool overwrite = false)
             files += (files.empty() ? "" : "; ") + conflict;
         ask(editor, Question::overwrite,
             "Not saved: " + files +
-                ". Y overwrites, keeping each old file as its name with .orig; N or Escape "
-                "cancels.");
+                ". Y overwrites, keeping each old file as its name with .orig; R reads the "
+                "changed levels again (Ctrl+Z brings back yours); N or Escape cancels.");
         return false;
     }
     say(editor, error + ". Nothing was changed on disk.", true);
@@ -307,9 +307,25 @@ void answer(Editor& editor, const SDL_keysym& key)
                  (question == Question::quit && key.sym == SDLK_ESCAPE);
     bool yes = key.sym == SDLK_y || again;
     bool saveFirst = question == Question::quit && key.sym == SDLK_s;
+    bool reload = question == Question::overwrite && key.sym == SDLK_r;
     bool no = !again && (key.sym == SDLK_n || key.sym == SDLK_ESCAPE);
-    if (!yes && !no && !saveFirst)
+    if (!yes && !no && !saveFirst && !reload)
         return;
+    if (reload) {
+        editor.question = Question::none;
+        editor.quitAfterSave = false;
+        std::string files;
+        for (int i : editor.chain.changedOnDisk())
+            if (editor.chain.reload(i)) {
+                files += (files.empty() ? "" : ", ") + levelFileName(i + 1);
+                editor.changedOnDisk.erase(i);
+            }
+        say(editor, files.empty() ? "No level file changed on disk: nothing read again."
+                                  : "Read " + files +
+                                        " again; Ctrl+Z brings back what you had. The rest is "
+                                        "not saved yet.");
+        return;
+    }
     editor.question = Question::none;
     if (no) {
         editor.quitAfterSave = false;
@@ -695,6 +711,17 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         if (!ctrl)
             startSetEditing(editor);
         break;
+    case SDLK_r:
+        if (!ctrl && editor.changedOnDisk.count(editor.current)) {
+            if (chain.reload(editor.current)) {
+                editor.changedOnDisk.erase(editor.current);
+                say(editor, "Read " + levelFileName(editor.current + 1) +
+                                " again; Ctrl+Z brings back what you had.");
+            } else {
+                say(editor, "Cannot read " + levelFileName(editor.current + 1) + ".", true);
+            }
+        }
+        break;
     case SDLK_RETURN:
     case SDLK_KP_ENTER: {
         // Opens the selected group of alike findings into one line each, or closes it.
@@ -983,6 +1010,17 @@ std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>
                 " after a gap in the numbering: the game never reaches " +
                 (stranded.size() == 1 ? "it" : "them") +
                 ". Ctrl+G puts them at the end of the chain; a save renumbers them.",
+            orange, -1);
+    }
+    if (!editor.changedOnDisk.empty()) {
+        std::string files;
+        for (int i : editor.changedOnDisk)
+            files += (files.empty() ? "" : ", ") + levelFileName(i + 1);
+        add(files + " changed on disk while unsaved here: " +
+                (editor.changedOnDisk.count(editor.current)
+                     ? "R reads this level again (Ctrl+Z brings back yours); "
+                     : "") +
+                "a save asks before it overwrites.",
             orange, -1);
     }
     if (!editor.chain.directoryReadOnly().empty())
@@ -1340,6 +1378,10 @@ void handleEvent(Editor& editor, const SDL_Event& event)
     case SDL_KEYDOWN:
         pressKey(editor, event.key.keysym);
         break;
+    case SDL_ACTIVEEVENT:
+        if (event.active.gain)
+            noticeChangesOnDisk(editor);
+        break;
     case SDL_MOUSEBUTTONDOWN: {
         int x = event.button.x, y = event.button.y;
         if (event.button.button == SDL_BUTTON_WHEELUP ||
@@ -1411,6 +1453,33 @@ void handleEvent(Editor& editor, const SDL_Event& event)
     default:
         break;
     }
+}
+
+// ---------------------------------------------------------------- changes on disk
+
+bool noticeChangesOnDisk(Editor& editor)
+{
+    std::set<int> before = editor.changedOnDisk;
+    std::string reloaded;
+    for (int i : editor.chain.changedOnDisk()) {
+        if (!editor.chain.isLevelModified(i) && editor.chain.reload(i)) {
+            reloaded += (reloaded.empty() ? "" : ", ") + levelFileName(i + 1);
+            editor.changedOnDisk.erase(i);
+        } else {
+            editor.changedOnDisk.insert(i);
+        }
+    }
+    // A level whose changes were saved or undone since is no longer at odds.
+    for (auto i = editor.changedOnDisk.begin(); i != editor.changedOnDisk.end();)
+        if (*i >= editor.chain.size() || !editor.chain.isLevelModified(*i))
+            i = editor.changedOnDisk.erase(i);
+        else
+            ++i;
+    if (!reloaded.empty() && editor.question == Question::none)
+        say(editor, reloaded + " changed on disk and " +
+                        (reloaded.find(',') == std::string::npos ? "was" : "were") +
+                        " read again.");
+    return !reloaded.empty() || editor.changedOnDisk != before;
 }
 
 // ---------------------------------------------------------------- the set

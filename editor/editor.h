@@ -99,6 +99,7 @@ struct Editor
     SetInfo setDraft;
 
     std::string recoveryOffered; // the recovery file the restore question is about
+    std::set<int> changedOnDisk; // levels with unsaved changes whose files changed on disk
 
     bool quit = false;
     bool keepOnQuit = false;       // quit by a second close or Escape: keep the changes
@@ -115,6 +116,11 @@ struct Editor
 // numbers, the pack and the findings.
 const int editorWidth = 960;
 const int editorHeight = 720;
+
+// Looks for level files that another program changed: a level without
+// unsaved changes is read again by itself; one with them is marked, for R
+// (or the save's question) to read it again. True when it changed anything.
+bool noticeChangesOnDisk(Editor& editor);
 
 // Reads the pack's set.txt, when it has one.
 void openSet(Editor& editor);

@@ -32,7 +32,8 @@ const char* const help =
     "(Left, Right, Home, End, Backspace, Delete); Ctrl+Z undoes, Ctrl+Y and\n"
     "Ctrl+Shift+Z redo; Ctrl+S saves, set.txt with the chance the model measures\n"
     "included; E edits the set's name, title and description, making a pack a\n"
-    "set; Ctrl+I installs the saved set with pellaro-levels --install; P plays\n"
+    "set; Ctrl+I installs the saved set with pellaro-levels --install; R reads\n"
+    "the level shown again when another program changed its file; P plays\n"
     "from the level shown; Up and Down select a finding to see it on the wall;\n"
     "Escape quits, asking first about unsaved changes: S saves, Y throws them\n"
     "away, and Escape again or a second close keeps them for the next start.\n"
@@ -68,12 +69,22 @@ void catchStopSignals()
         sigaction(signal, &action, nullptr);
 }
 
-// Waits for the next event, or for a stop signal; false on a signal.
-bool waitForEvent(SDL_Event& event)
+// Waits for the next event, or for a stop signal (false); every second
+// without one it looks for level files changed on disk, and when that
+// changed something an event of no type comes back to redraw it.
+bool waitForEvent(Editor& editor, SDL_Event& event)
 {
+    Uint32 lastCheck = SDL_GetTicks();
     while (!stopSignal) {
         if (SDL_PollEvent(&event))
             return true;
+        if (SDL_GetTicks() - lastCheck >= 1000) {
+            lastCheck = SDL_GetTicks();
+            if (noticeChangesOnDisk(editor)) {
+                event.type = SDL_NOEVENT;
+                return true;
+            }
+        }
         SDL_Delay(10);
     }
     return false;
@@ -143,7 +154,7 @@ int main(int argc, char* argv[])
         drawEditor(editor);
         SDL_Flip(editor.screen);
         SDL_Event event;
-        if (!waitForEvent(event)) {
+        if (!waitForEvent(editor, event)) {
             releaseArt(editor.art);
             return stop(editor);
         }

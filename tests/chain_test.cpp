@@ -823,4 +823,27 @@ INSTANTIATE_TEST_SUITE_P(
         LaterChange{"oldRecoveryFile", [] {}, true, "level2.txt"}),
     [](const ::testing::TestParamInfo<LaterChange>& info) { return std::string(info.param.name); });
 
+// Another program's change to a level file is seen, read again on request,
+// and what the author had comes back with undo. A file touched but not
+// changed is no change.
+TEST_F(ChainTest, changesOnDiskAreSeenAndReadAgain)
+{
+    write(three);
+    open();
+    EXPECT_TRUE(chain.changedOnDisk().empty());
+    harness::writeFile("level1.txt", level("One", "1\n", '1')); // the same bytes
+    EXPECT_TRUE(chain.changedOnDisk().empty());
+    harness::writeFile("level3.txt", level("Three, fixed in vi", "  3\n", '0'));
+    EXPECT_EQ(chain.changedOnDisk(), std::vector<int>{2});
+    chain.setCell(2, 0, 0, '5');
+    ASSERT_TRUE(chain.reload(2));
+    EXPECT_EQ(chain.level(2).title, "Three, fixed in vi");
+    EXPECT_TRUE(chain.changedOnDisk().empty());
+    EXPECT_FALSE(chain.isModified());
+    chain.undo();
+    EXPECT_EQ(chain.level(2).cells[0][0], '5') << "the author's change is back";
+    std::string error;
+    ASSERT_TRUE(chain.save(error)) << error << " (the file read again is no conflict)";
+}
+
 } // namespace

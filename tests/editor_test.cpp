@@ -1117,6 +1117,49 @@ TEST_F(EditorTest, savingFromTheQuitQuestionQuitsOnceTheSaveIsDone)
     EXPECT_EQ(readFile("pack/level1.txt.orig"), "Changed\n1\n2\n0\n");
 }
 
+// A level file changed by another program: read again by itself when the
+// level has no unsaved changes; marked when it has, for R or the save's
+// question to read it again.
+TEST_F(EditorTest, levelsChangedOnDiskAreReadAgainOrMarked)
+{
+    open({{"level1.txt", "One\n1\n1\n1\n"}, {"level2.txt", "Two\n1\n2\n0\n"}});
+    harness::writeFile("pack/level1.txt", "One, fixed in vi\n1\n11\n1\n");
+    noticeChangesOnDisk(editor);
+    EXPECT_EQ(editor.chain.level(0).title, "One, fixed in vi");
+    EXPECT_EQ(editor.message, "level1.txt changed on disk and was read again.");
+    EXPECT_FALSE(editor.chain.isModified());
+
+    key(SDLK_PAGEDOWN);
+    click(cellX(5), cellY(0));
+    harness::writeFile("pack/level2.txt", "Two, fixed in vi\n1\n22\n0\n");
+    noticeChangesOnDisk(editor);
+    EXPECT_EQ(editor.chain.level(1).title, "Two") << "unsaved changes are not dropped";
+    EXPECT_EQ(editor.changedOnDisk, std::set<int>{1});
+    draw();
+    EXPECT_TRUE(rendered("level2.txt changed on disk while unsaved here: R reads this level"));
+
+    // The save asks; R there reads it again, and Ctrl+Z brings back the change.
+    key(SDLK_s, KMOD_LCTRL);
+    ASSERT_EQ(editor.question, Question::overwrite);
+    EXPECT_NE(editor.message.find("R reads the changed levels again"), std::string::npos);
+    key(SDLK_r);
+    EXPECT_EQ(editor.question, Question::none);
+    EXPECT_EQ(editor.chain.level(1).title, "Two, fixed in vi");
+    EXPECT_TRUE(editor.changedOnDisk.empty());
+    key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(cell(0, 5), '1');
+    EXPECT_EQ(readFile("pack/level2.txt"), "Two, fixed in vi\n1\n22\n0\n");
+
+    // R on the level itself does the same.
+    noticeChangesOnDisk(editor);
+    harness::writeFile("pack/level2.txt", "Two, again\n1\n2\n0\n");
+    noticeChangesOnDisk(editor);
+    ASSERT_EQ(editor.changedOnDisk, std::set<int>{1});
+    key(SDLK_r);
+    EXPECT_EQ(editor.chain.level(1).title, "Two, again");
+    EXPECT_TRUE(editor.changedOnDisk.empty());
+}
+
 TEST_F(EditorTest, aReadOnlyLevelIsEditedOnlyAfterTheAuthorSaysYes)
 {
     std::string odd = "Odd\n1\n1\n0\nnotes\n";
