@@ -210,10 +210,11 @@ bool save(Editor& editor, bool overwrite = false)
         ask(editor, Question::overwrite,
             "Not saved: " + files +
                 ". Y overwrites, keeping each old file as its name with .orig; R reads the "
-                "changed levels again (Ctrl+Z brings back yours); N or Escape cancels.");
+                "changed levels again (Ctrl+Z brings back yours); Ctrl+Shift+S saves "
+                "elsewhere; N or Escape cancels.");
         return false;
     }
-    say(editor, error + ". Nothing was changed on disk.", true);
+    say(editor, error + ". Nothing was changed on disk; Ctrl+Shift+S saves elsewhere.", true);
     return false;
 }
 
@@ -236,6 +237,7 @@ struct StatusLine
 };
 
 std::string kindOf(const Finding& finding);
+void startSaveAs(Editor& editor);
 std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>& findings,
                                       const SlowFindings& slow, bool known);
 
@@ -306,7 +308,16 @@ void answer(Editor& editor, const SDL_keysym& key)
     bool again = (question == Question::deleteLevel && key.sym == SDLK_d && ctrl) ||
                  (question == Question::quit && key.sym == SDLK_ESCAPE);
     bool yes = key.sym == SDLK_y || again;
-    bool saveFirst = question == Question::quit && key.sym == SDLK_s;
+    bool elsewhere = (question == Question::quit || question == Question::overwrite) &&
+                     key.sym == SDLK_s && (key.mod & KMOD_CTRL) && (key.mod & KMOD_SHIFT);
+    if (elsewhere) {
+        editor.question = Question::none;
+        editor.quitAfterSave = question == Question::quit || editor.quitAfterSave;
+        startSaveAs(editor);
+        return;
+    }
+    bool saveFirst =
+        question == Question::quit && key.sym == SDLK_s && editor.chain.directoryReadOnly().empty();
     bool reload = question == Question::overwrite && key.sym == SDLK_r;
     bool no = !again && (key.sym == SDLK_n || key.sym == SDLK_ESCAPE);
     if (!yes && !no && !saveFirst && !reload)
@@ -457,6 +468,58 @@ void typeTitle(Editor& editor, const SDL_keysym& key)
     editor.titleDraft.insert(editor.cursor++, 1, static_cast<char>(typed));
 }
 
+void startSaveAs(Editor& editor)
+{
+    editor.editingSaveAs = true;
+    std::string parent = fs::path(editor.chain.directory()).parent_path().string();
+    editor.saveAsDraft = parent.empty() ? "" : parent + "/";
+    editor.cursor = editor.saveAsDraft.size();
+    say(editor, "Save as: type a directory, new or without levels (Tab completes); Enter saves "
+                "the pack there and goes on editing there, Escape cancels.");
+}
+
+void typeSaveAs(Editor& editor, const SDL_keysym& key)
+{
+    switch (key.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        editor.editingSaveAs = false;
+        if (saveAs(editor, editor.saveAsDraft) && editor.quitAfterSave)
+            editor.quit = true;
+        editor.quitAfterSave = false;
+        return;
+    case SDLK_ESCAPE:
+        editor.editingSaveAs = false;
+        editor.quitAfterSave = false;
+        say(editor, "Not saved elsewhere.");
+        return;
+    case SDLK_TAB:
+        editor.saveAsDraft = completeDirectory(editor.saveAsDraft);
+        editor.cursor = editor.saveAsDraft.size();
+        return;
+    default:
+        break;
+    }
+    if (editAtCursor(editor.saveAsDraft, editor.cursor, key))
+        return;
+    Uint16 typed = key.unicode;
+    if (typed < 32 || typed == 127 || (key.mod & KMOD_CTRL))
+        return;
+    // A path is bytes: what is typed goes in as UTF-8.
+    std::string bytes;
+    if (typed < 0x80) {
+        bytes = std::string(1, static_cast<char>(typed));
+    } else if (typed < 0x800) {
+        bytes = {static_cast<char>(0xc0 | typed >> 6), static_cast<char>(0x80 | (typed & 0x3f))};
+    } else {
+        bytes = {static_cast<char>(0xe0 | typed >> 12),
+                 static_cast<char>(0x80 | ((typed >> 6) & 0x3f)),
+                 static_cast<char>(0x80 | (typed & 0x3f))};
+    }
+    editor.saveAsDraft.insert(editor.cursor, bytes);
+    editor.cursor += bytes.size();
+}
+
 const char* fieldLabel(SetField field)
 {
     switch (field) {
@@ -571,6 +634,10 @@ void pressKey(Editor& editor, const SDL_keysym& key)
     }
     if (editor.editingSet != SetField::none) {
         typeSetField(editor, key);
+        return;
+    }
+    if (editor.editingSaveAs) {
+        typeSaveAs(editor, key);
         return;
     }
     bool ctrl = (key.mod & KMOD_CTRL) != 0;
@@ -700,7 +767,9 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         }
         break;
     case SDLK_s:
-        if (ctrl)
+        if (ctrl && (key.mod & KMOD_SHIFT))
+            startSaveAs(editor);
+        else if (ctrl)
             save(editor);
         break;
     case SDLK_p:
@@ -756,8 +825,13 @@ void pressKey(Editor& editor, const SDL_keysym& key)
     case SDLK_ESCAPE:
         if (hasUnsavedChanges(editor))
             ask(editor, Question::quit,
-                "There are unsaved changes. S saves and quits; Y quits without saving; Escape "
-                "again quits keeping them for the next start; N stays.");
+                chain.directoryReadOnly().empty()
+                    ? "There are unsaved changes. S saves and quits; Ctrl+Shift+S saves "
+                      "elsewhere; Y quits without saving; Escape again quits keeping them for "
+                      "the next start; N stays."
+                    : "There are unsaved changes, and this directory cannot be written. "
+                      "Ctrl+Shift+S saves them elsewhere and quits; Y quits without saving; "
+                      "Escape again quits keeping them for the next start; N stays.");
         else
             editor.quit = true;
         break;
@@ -881,12 +955,15 @@ void drawInfo(Editor& editor)
         drawText(editor, "   read-only", x, infoTop, orange);
 
     std::size_t columns = columnsOfText(editor);
-    bool typing = editor.editingTitle || editor.editingSet != SetField::none;
+    bool typing =
+        editor.editingTitle || editor.editingSet != SetField::none || editor.editingSaveAs;
     std::string title = editor.editingTitle                   ? editor.titleDraft
                         : editor.editingSet != SetField::none ? draftOf(editor)
+                        : editor.editingSaveAs                ? editor.saveAsDraft
                                                               : level.title;
-    std::string label =
-        editor.editingSet != SetField::none ? fieldLabel(editor.editingSet) : "Title: ";
+    std::string label = editor.editingSet != SetField::none ? fieldLabel(editor.editingSet)
+                        : editor.editingSaveAs              ? "Save as: "
+                                                            : "Title: ";
     std::size_t room = columns > label.size() + 1 ? columns - label.size() - 1 : 1;
     // While typing, the part around the cursor; else the start, cut with "...".
     std::size_t cursor = std::min(editor.cursor, title.size());
@@ -1024,8 +1101,9 @@ std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>
             orange, -1);
     }
     if (!editor.chain.directoryReadOnly().empty())
-        add("Read-only: " + editor.chain.directoryReadOnly() + "; nothing can be saved.", orange,
-            -1);
+        add("Read-only: " + editor.chain.directoryReadOnly() +
+                "; nothing can be saved here: Ctrl+Shift+S saves elsewhere.",
+            orange, -1);
     // Errors first: a level with a trap is not "proven finishable" above all.
     auto addFindings = [&](Severity severity) {
         for (std::size_t f = 0; f < findings.size(); f++) {
@@ -1370,6 +1448,7 @@ void handleEvent(Editor& editor, const SDL_Event& event)
         editor.question = Question::none;
         editor.editingTitle = false;
         editor.editingSet = SetField::none;
+        editor.editingSaveAs = false;
         SDL_keysym escape = {};
         escape.sym = SDLK_ESCAPE;
         pressKey(editor, escape);
@@ -1396,7 +1475,8 @@ void handleEvent(Editor& editor, const SDL_Event& event)
         }
         if (event.button.button != SDL_BUTTON_LEFT && event.button.button != SDL_BUTTON_RIGHT)
             break;
-        bool typing = editor.editingTitle || editor.editingSet != SetField::none;
+        bool typing =
+            editor.editingTitle || editor.editingSet != SetField::none || editor.editingSaveAs;
         if (x >= panelLeft && y >= overviewTop && editor.question == Question::none && !typing) {
             int level = editor.overviewScroll + (y - overviewTop) / overviewStep;
             if (level < editor.chain.size())
@@ -1453,6 +1533,94 @@ void handleEvent(Editor& editor, const SDL_Event& event)
     default:
         break;
     }
+}
+
+// ---------------------------------------------------------------- save as
+
+std::string completeDirectory(const std::string& typed)
+{
+    std::size_t slash = typed.rfind('/');
+    std::string head = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
+    std::string prefix = typed.substr(head.size());
+    std::vector<std::string> matches;
+    std::error_code ec;
+    for (fs::directory_iterator entry(head.empty() ? "." : head, ec), end; !ec && entry != end;
+         entry.increment(ec)) {
+        std::string name = entry->path().filename().string();
+        std::error_code notDir;
+        if (name.compare(0, prefix.size(), prefix) == 0 && entry->is_directory(notDir) &&
+            (name[0] != '.' || (!prefix.empty() && prefix[0] == '.')))
+            matches.push_back(name);
+    }
+    if (matches.empty())
+        return typed;
+    std::string common = matches.front();
+    for (const std::string& name : matches) {
+        std::size_t n = 0;
+        while (n < common.size() && n < name.size() && common[n] == name[n])
+            n++;
+        common.resize(n);
+    }
+    return head + common + (matches.size() == 1 ? "/" : "");
+}
+
+bool saveAs(Editor& editor, const std::string& typed)
+{
+    std::string directory = typed;
+    while (directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
+    std::error_code ec;
+    if (directory.empty()) {
+        say(editor, "Not saved: no directory was given.", true);
+        return false;
+    }
+    if (fs::exists(directory, ec)) {
+        if (!fs::is_directory(directory, ec)) {
+            say(editor, "Not saved: " + directory + " is not a directory.", true);
+            return false;
+        }
+        for (const auto& entry : fs::directory_iterator(directory, ec)) {
+            std::string name = entry.path().filename().string();
+            if (name == "set.txt" || (name.rfind("level", 0) == 0 && name.size() > 9 &&
+                                      name.compare(name.size() - 4, 4, ".txt") == 0)) {
+                say(editor,
+                    "Not saved: " + directory +
+                        " holds levels already; choose a new "
+                        "directory or one without levels.",
+                    true);
+                return false;
+            }
+        }
+    } else if (!fs::create_directories(directory, ec)) {
+        say(editor, "Not saved: cannot make " + directory + ": " + ec.message() + ".", true);
+        return false;
+    }
+    std::string error;
+    for (int i = 0; i < editor.chain.size(); i++)
+        if (!writeFileWhole(directory, levelFileName(i + 1), editor.chain.text(i), error)) {
+            say(editor, "Not saved in full: " + error + ".", true);
+            return false;
+        }
+    // The pack's own bitmaps go with it.
+    for (const char* name : spriteNames) {
+        fs::path own = fs::path(editor.chain.directory()) / name;
+        if (fs::is_regular_file(own, ec))
+            fs::copy_file(own, fs::path(directory) / name, ec);
+    }
+    int levels = editor.chain.size();
+    if (!editor.chain.open(directory, error)) {
+        say(editor, "Saved in " + directory + ", but cannot open it: " + error + ".", true);
+        return false;
+    }
+    editor.current = std::min(editor.current, editor.chain.size() - 1);
+    editor.changedOnDisk.clear();
+    if (editor.isSet && !saveSet(editor, error)) {
+        say(editor, "Saved the levels in " + directory + ", but not set.txt: " + error + ".", true);
+        return true;
+    }
+    say(editor,
+        "Saved " + plural(levels, "level", "levels") + " in " + directory + "; editing there now.");
+    return true;
 }
 
 // ---------------------------------------------------------------- changes on disk

@@ -71,6 +71,8 @@ struct Editor
 
     bool editingTitle = false;
     std::string titleDraft;
+    bool editingSaveAs = false; // typing the directory to save the pack in
+    std::string saveAsDraft;
     std::size_t cursor = 0; // in the title or set field being typed
 
     Question question = Question::none;
@@ -116,6 +118,14 @@ struct Editor
 // numbers, the pack and the findings.
 const int editorWidth = 960;
 const int editorHeight = 720;
+
+// What Tab makes of a typed path: the directory names that it begins,
+// completed as far as they agree, with a '/' when only one is left.
+std::string completeDirectory(const std::string& typed);
+
+// Saves the pack whole in another directory, new or without levels, and goes
+// on editing there; says how it went. False when nothing was saved.
+bool saveAs(Editor& editor, const std::string& directory);
 
 // Looks for level files that another program changed: a level without
 // unsaved changes is read again by itself; one with them is marked, for R

@@ -1160,6 +1160,82 @@ TEST_F(EditorTest, levelsChangedOnDiskAreReadAgainOrMarked)
     EXPECT_TRUE(editor.changedOnDisk.empty());
 }
 
+TEST_F(EditorTest, tabCompletesADirectory)
+{
+    for (const char* name : {"alpha", "alps", "beta", ".hidden"})
+        fs::create_directory(name);
+    harness::writeFile("alpine", "a file, not a directory");
+    EXPECT_EQ(completeDirectory("al"), "alp");
+    EXPECT_EQ(completeDirectory("alph"), "alpha/");
+    EXPECT_EQ(completeDirectory("b"), "beta/");
+    EXPECT_EQ(completeDirectory("zz"), "zz");
+    EXPECT_EQ(completeDirectory(""), "") << "alpha, alps, beta and pack share nothing";
+    EXPECT_EQ(completeDirectory("."), ".hidden/") << "a dot asks for hidden ones";
+    EXPECT_EQ(completeDirectory(dir + "/be"), dir + "/beta/");
+}
+
+// Save as: the pack written whole elsewhere, editing going on there; a
+// directory with levels refused; offered where the pack's own cannot be written.
+TEST_F(EditorTest, saveAsWritesThePackElsewhereAndGoesOnThere)
+{
+    harness::writeFile("pack/ball.bmp", harness::makeBmp(16, 16, [](int, int) { return 0xffu; }));
+    open({{"level1.txt", "One\n1\n1\n1\n"}, {"level2.txt", "Two\n1\n2\n0\n"}});
+    click(cellX(3), cellY(0));
+    fs::create_directory("taken");
+    harness::writeFile("taken/level1.txt", "Taken\n1\n1\n0\n");
+    key(SDLK_s, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT));
+    ASSERT_TRUE(editor.editingSaveAs);
+    for (std::size_t i = editor.saveAsDraft.size(); i > 0; i--)
+        key(SDLK_BACKSPACE);
+    type("tak");
+    key(SDLK_TAB);
+    EXPECT_EQ(editor.saveAsDraft, "taken/");
+    key(SDLK_RETURN);
+    EXPECT_TRUE(editor.messageIsError);
+    EXPECT_NE(editor.message.find("holds levels already"), std::string::npos) << editor.message;
+    EXPECT_EQ(readFile("taken/level1.txt"), "Taken\n1\n1\n0\n");
+
+    key(SDLK_s, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT));
+    for (std::size_t i = editor.saveAsDraft.size(); i > 0; i--)
+        key(SDLK_BACKSPACE);
+    type("copy/of/pack");
+    key(SDLK_RETURN);
+    EXPECT_FALSE(editor.messageIsError) << editor.message;
+    EXPECT_EQ(editor.chain.directory(), "copy/of/pack");
+    EXPECT_FALSE(editor.chain.isModified());
+    EXPECT_EQ(readFile("copy/of/pack/level1.txt"), "One\n1\n1001\n1\n");
+    EXPECT_EQ(readFile("copy/of/pack/level2.txt"), "Two\n1\n2\n0\n");
+    EXPECT_EQ(readFile("copy/of/pack/ball.bmp"), readFile("pack/ball.bmp"));
+    EXPECT_EQ(readFile("pack/level1.txt"), "One\n1\n1\n1\n") << "the old pack as it was";
+}
+
+TEST_F(EditorTest, aReadOnlyDirectoryOffersSaveAsNotS)
+{
+    open({{"level1.txt", plain}});
+    // A read-only mount, as the chain's look at the directory sees it.
+    fileops::faults().call = "access";
+    fileops::faults().error = EROFS;
+    std::string error;
+    ASSERT_TRUE(editor.chain.open("pack", error));
+    fileops::reset();
+    ASSERT_FALSE(editor.chain.directoryReadOnly().empty());
+    click(cellX(1), cellY(0));
+    key(SDLK_ESCAPE);
+    ASSERT_EQ(editor.question, Question::quit);
+    EXPECT_EQ(editor.message.find("S saves and quits"), std::string::npos) << editor.message;
+    EXPECT_NE(editor.message.find("Ctrl+Shift+S saves them elsewhere"), std::string::npos);
+    key(SDLK_s); // not offered: no answer
+    EXPECT_EQ(editor.question, Question::quit);
+    key(SDLK_s, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT));
+    ASSERT_TRUE(editor.editingSaveAs);
+    for (std::size_t i = editor.saveAsDraft.size(); i > 0; i--)
+        key(SDLK_BACKSPACE);
+    type("elsewhere");
+    key(SDLK_RETURN);
+    EXPECT_TRUE(editor.quit) << editor.message;
+    EXPECT_EQ(readFile("elsewhere/level1.txt"), "Plain\n1\n11\n0\n");
+}
+
 TEST_F(EditorTest, aReadOnlyLevelIsEditedOnlyAfterTheAuthorSaysYes)
 {
     std::string odd = "Odd\n1\n1\n0\nnotes\n";

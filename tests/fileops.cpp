@@ -38,6 +38,7 @@ ssize_t __real_write(int fd, const void* data, size_t size);
 int __real_fsync(int fd);
 int __real_rename(const char* from, const char* to);
 int __real_mkstemp(char* pattern);
+int __real_access(const char* path, int mode);
 int __real_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
 
 ssize_t __wrap_write(int fd, const void* data, size_t size)
@@ -62,6 +63,11 @@ int __wrap_renameat2(int fromDir, const char* from, int toDir, const char* to, u
     if (fileops::faults().beforeRename)
         fileops::faults().beforeRename(from, to);
     return fileops::failsNow("rename") ? -1 : __real_renameat2(fromDir, from, toDir, to, flags);
+}
+
+int __wrap_access(const char* path, int mode)
+{
+    return fileops::failsNow("access") ? -1 : __real_access(path, mode);
 }
 
 int __wrap_mkstemp(char* pattern)

@@ -10,7 +10,7 @@ namespace fileops {
 
 struct Faults
 {
-    std::string call; // "write", "fsync", "rename" or "mkstemp"; empty for none
+    std::string call; // "write", "fsync", "rename", "mkstemp" or "access"; empty for none
     int at = 1;       // the call of that kind, counted from 1, that fails
     int error = 0;    // the errno it fails with
     // Called before every rename and renameat2, with the names it is given.
