@@ -85,6 +85,21 @@ int redraw(const char* dataDir, int frames)
     std::fprintf(stderr, "findings %zu\n", findingsOf(editor).size());
     std::fprintf(stderr, "redraw_median_us %.1f\nredraw_p99_us %.1f\n", percentile(times, 0.5),
                  percentile(times, 0.99));
+    // The window resized: the smallest it opens at, and a large desktop's.
+    for (auto [w, h] : {std::pair{editorMinimumWidth, editorMinimumHeight}, {1920, 1080}}) {
+        editor.screen = SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE | SDL_RESIZABLE);
+        if (!editor.screen)
+            return 1;
+        times.clear();
+        for (int i = 0; i < frames; i++) {
+            editor.chain.setCell(0, i % wallRows, 0, i % 2 ? '1' : '2');
+            Clock::time_point start = Clock::now();
+            drawEditor(editor);
+            SDL_Flip(editor.screen);
+            times.push_back(microsecondsSince(start));
+        }
+        std::fprintf(stderr, "redraw_p99_us_%dx%d %.1f\n", w, h, percentile(times, 0.99));
+    }
     releaseArt(editor.art);
     TTF_Quit();
     SDL_Quit();

@@ -40,7 +40,7 @@ const int infoTop = paletteTop + cellHeight + 8;
 const int titleTop = infoTop + 15;
 const int lineHeight = 15;
 const int statusTop = titleTop + 22;
-const int statusLines = (editorHeight - statusTop - 4) / lineHeight;
+
 const int textLeft = 8;
 const int textRight = wallRight + 24; // the findings' lines end here
 const int panelLeft = textRight + 12;
@@ -48,7 +48,45 @@ const int hoverTop = 8;
 const int setTop = hoverTop + 22;
 const int overviewTop = setTop + 3 * lineHeight + 8;
 const int overviewStep = 40;
-const int overviewRows = (editorHeight - overviewTop) / overviewStep;
+
+// Where the findings go, and how many of their lines and of the pack's rows
+// fit, for the window's size. Under the bat's line when enough lines fit
+// there; in a short window in the right-hand column, under a shorter pack list.
+struct Layout
+{
+    int statusX, statusY, statusRight; // the findings' box, and its lines
+    int statusLines;
+    int overviewRows;
+    int right; // the window's right edge
+    bool compact;
+};
+
+const int bottomLinesWanted = 8;
+
+Layout layoutOf(const Editor& editor)
+{
+    int w = editor.screen ? editor.screen->w : editorWidth;
+    int h = editor.screen ? editor.screen->h : editorHeight;
+    Layout l;
+    l.right = w;
+    int bottomLines = (h - statusTop - 4) / lineHeight;
+    l.compact = bottomLines < bottomLinesWanted;
+    if (!l.compact) {
+        l.statusX = textLeft;
+        l.statusY = statusTop;
+        l.statusRight = textRight;
+        l.statusLines = bottomLines;
+        l.overviewRows = std::max(1, (h - overviewTop) / overviewStep);
+        return l;
+    }
+    l.overviewRows = std::max(1, (h - overviewTop) / 3 / overviewStep);
+    l.statusX = panelLeft;
+    // A line above the box says which of its lines show.
+    l.statusY = overviewTop + l.overviewRows * overviewStep + 8 + lineHeight;
+    l.statusRight = w - 8;
+    l.statusLines = std::max(1, (h - l.statusY - 4) / lineHeight);
+    return l;
+}
 const int miniatureCellW = 3;
 const int miniatureCellH = 3;
 const int fontSize = 12;
@@ -666,7 +704,7 @@ void pressKey(Editor& editor, const SDL_keysym& key)
     }
     case SDLK_PAGEDOWN:
         if (key.mod & KMOD_SHIFT) {
-            editor.overviewScroll += overviewRows;
+            editor.overviewScroll += layoutOf(editor).overviewRows;
             editor.overviewFollowed = editor.current;
             break;
         }
@@ -681,7 +719,8 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         break;
     case SDLK_PAGEUP:
         if (key.mod & KMOD_SHIFT) {
-            editor.overviewScroll = std::max(0, editor.overviewScroll - overviewRows);
+            editor.overviewScroll =
+                std::max(0, editor.overviewScroll - layoutOf(editor).overviewRows);
             editor.overviewFollowed = editor.current;
             break;
         }
@@ -878,12 +917,12 @@ int drawText(Editor& editor, const std::string& text, int x, int y, SDL_Color co
 }
 
 // How many characters of the monospaced font fit between the margins.
-std::size_t columnsOfText(Editor& editor)
+std::size_t columnsOfText(Editor& editor, int left = textLeft, int right = textRight)
 {
     int w = 0, h = 0;
     if (TTF_SizeText(editor.art.font, "M", &w, &h) != 0 || w <= 0)
         return 80;
-    return static_cast<std::size_t>((textRight - textLeft) / w);
+    return static_cast<std::size_t>(std::max(1, (right - left) / w));
 }
 
 // Breaks text into lines of at most width characters, at blanks where it can.
@@ -1066,7 +1105,8 @@ namespace {
 std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>& findings,
                                       const SlowFindings& slow, bool known)
 {
-    std::size_t columns = columnsOfText(editor);
+    Layout layout = layoutOf(editor);
+    std::size_t columns = columnsOfText(editor, layout.statusX, layout.statusRight);
     std::vector<StatusLine> lines;
     auto add = [&](const std::string& text, SDL_Color colour, int finding) {
         for (const std::string& line : wrap(text, columns))
@@ -1150,6 +1190,8 @@ std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>
 // The findings, every line of them, scrolled so that the selected one shows.
 void drawStatus(Editor& editor, const std::vector<StatusLine>& lines)
 {
+    Layout layout = layoutOf(editor);
+    int shown = layout.statusLines;
     int count = static_cast<int>(lines.size());
     if (editor.selectedFinding >= 0) {
         int first = -1, last = -1;
@@ -1160,23 +1202,24 @@ void drawStatus(Editor& editor, const std::vector<StatusLine>& lines)
             }
         if (first >= 0 && first < editor.findingsScroll)
             editor.findingsScroll = first;
-        if (last >= editor.findingsScroll + statusLines)
-            editor.findingsScroll = std::min(first, last - statusLines + 1);
+        if (last >= editor.findingsScroll + shown)
+            editor.findingsScroll = std::min(first, last - shown + 1);
     }
-    editor.findingsScroll = std::clamp(editor.findingsScroll, 0, std::max(0, count - statusLines));
-    for (int i = 0; i < statusLines && editor.findingsScroll + i < count; i++) {
+    editor.findingsScroll = std::clamp(editor.findingsScroll, 0, std::max(0, count - shown));
+    for (int i = 0; i < shown && editor.findingsScroll + i < count; i++) {
         const StatusLine& line = lines[editor.findingsScroll + i];
-        int y = statusTop + lineHeight * i;
+        int y = layout.statusY + lineHeight * i;
         if (line.finding >= 0 && line.finding == editor.selectedFinding)
-            fill(editor.screen, textLeft - 6, y + 1, 3, lineHeight - 2, 255, 220, 80);
-        drawText(editor, line.text, textLeft, y, line.colour);
+            fill(editor.screen, layout.statusX - 6, y + 1, 3, lineHeight - 2, 255, 220, 80);
+        drawText(editor, line.text, layout.statusX, y, line.colour);
     }
-    if (count > statusLines)
+    if (count > shown)
         drawText(editor,
                  "lines " + std::to_string(editor.findingsScroll + 1) + "-" +
-                     std::to_string(std::min(count, editor.findingsScroll + statusLines)) + " of " +
+                     std::to_string(std::min(count, editor.findingsScroll + shown)) + " of " +
                      std::to_string(count) + ": the wheel scrolls",
-                 textRight - 230, infoTop, grey);
+                 layout.statusRight - 230, layout.compact ? layout.statusY - lineHeight : infoTop,
+                 grey);
 }
 
 // The rows' numbers right of the wall, the columns' below it, as the checker
@@ -1313,8 +1356,8 @@ void drawOverview(Editor& editor)
         pending += waiting;
     }
     // The set above the pack: its name and title, and its description.
-    auto clip = [](std::string text) {
-        const std::size_t panelColumns = 36;
+    std::size_t panelColumns = columnsOfText(editor, panelLeft, editor.screen->w - 4);
+    auto clip = [panelColumns](std::string text) {
         return text.size() > panelColumns ? text.substr(0, panelColumns - 3) + "..." : text;
     };
     if (editor.isSet) {
@@ -1324,6 +1367,7 @@ void drawOverview(Editor& editor)
     } else {
         drawText(editor, "Not a set: E makes it one", panelLeft, setTop, grey);
     }
+    const int overviewRows = layoutOf(editor).overviewRows;
     // The list follows the level shown when it changes, and is the wheel's
     // and Shift+PageUp/PageDown's to scroll in between.
     if (editor.current != editor.overviewFollowed) {
@@ -1350,8 +1394,8 @@ void drawOverview(Editor& editor)
         const Level& level = editor.chain.level(i);
         int w = miniatureCellW * wallColumns, h = miniatureCellH * wallRows;
         if (i == editor.current)
-            fill(editor.screen, panelLeft - 4, y - 3, editorWidth - panelLeft, overviewStep - 2, 40,
-                 40, 70);
+            fill(editor.screen, panelLeft - 4, y - 3, editor.screen->w - panelLeft,
+                 overviewStep - 2, 40, 40, 70);
         frame(editor.screen, panelLeft - 1, y - 1, w + 2, h + 2, 60, 60, 75);
         for (int r = 0; r < wallRows; r++)
             for (int c = 0; c < wallColumns; c++) {
@@ -1432,6 +1476,17 @@ void releaseArt(Art& art)
     }
 }
 
+void openingSize(int& width, int& height)
+{
+    width = editorWidth;
+    height = editorHeight;
+    const SDL_VideoInfo* screen = SDL_GetVideoInfo();
+    if (screen && screen->current_w > 0 && screen->current_h > 0) {
+        width = std::clamp(screen->current_w - 16, editorMinimumWidth, editorWidth);
+        height = std::clamp(screen->current_h - 64, editorMinimumHeight, editorHeight);
+    }
+}
+
 // ---------------------------------------------------------------- events
 
 void handleEvent(Editor& editor, const SDL_Event& event)
@@ -1461,34 +1516,49 @@ void handleEvent(Editor& editor, const SDL_Event& event)
         if (event.active.gain)
             noticeChangesOnDisk(editor);
         break;
+    case SDL_VIDEORESIZE: {
+        // The wall stays where the game has it; the rest reflows.
+        SDL_Surface* resized = SDL_SetVideoMode(std::max(event.resize.w, editorMinimumWidth),
+                                                std::max(event.resize.h, editorMinimumHeight), 32,
+                                                SDL_SWSURFACE | SDL_RESIZABLE);
+        if (resized)
+            editor.screen = resized;
+        break;
+    }
     case SDL_MOUSEBUTTONDOWN: {
         int x = event.button.x, y = event.button.y;
+        Layout layout = layoutOf(editor);
+        bool inFindings = x >= layout.statusX - 6 && x < layout.statusRight &&
+                          y >= layout.statusY - (layout.compact ? lineHeight : 0);
         if (event.button.button == SDL_BUTTON_WHEELUP ||
             event.button.button == SDL_BUTTON_WHEELDOWN) {
             int step = event.button.button == SDL_BUTTON_WHEELUP ? -3 : 3;
-            if (x >= panelLeft) {
+            if (inFindings) {
+                editor.findingsScroll = std::max(0, editor.findingsScroll + step);
+            } else if (x >= panelLeft) {
                 editor.overviewScroll = std::max(0, editor.overviewScroll + step);
                 editor.overviewFollowed = editor.current;
-            } else if (y >= statusTop)
-                editor.findingsScroll = std::max(0, editor.findingsScroll + step);
+            }
             break;
         }
         if (event.button.button != SDL_BUTTON_LEFT && event.button.button != SDL_BUTTON_RIGHT)
             break;
         bool typing =
             editor.editingTitle || editor.editingSet != SetField::none || editor.editingSaveAs;
-        if (x >= panelLeft && y >= overviewTop && editor.question == Question::none && !typing) {
+        if (x >= panelLeft && y >= overviewTop &&
+            y < overviewTop + layout.overviewRows * overviewStep &&
+            editor.question == Question::none && !typing) {
             int level = editor.overviewScroll + (y - overviewTop) / overviewStep;
             if (level < editor.chain.size())
                 show(editor, level);
             break;
         }
-        if (x < textRight && y >= statusTop && editor.question == Question::none) {
+        if (inFindings && y >= layout.statusY && editor.question == Question::none) {
             SlowFindings slow;
             bool known = false;
             std::vector<Finding> findings = shownFindings(editor, slow, known);
             std::vector<StatusLine> lines = statusLinesOf(editor, findings, slow, known);
-            int line = editor.findingsScroll + (y - statusTop) / lineHeight;
+            int line = editor.findingsScroll + (y - layout.statusY) / lineHeight;
             if (line < static_cast<int>(lines.size()) && lines[line].finding >= 0)
                 editor.selectedFinding = lines[line].finding;
             break;

@@ -118,6 +118,14 @@ struct Editor
 // numbers, the pack and the findings.
 const int editorWidth = 960;
 const int editorHeight = 720;
+// It can be resized, down to this: the wall, the palette, the title line and
+// a column beside them for the pack and the findings.
+const int editorMinimumWidth = 900;
+const int editorMinimumHeight = 540;
+
+// The size to open at: the usual one, or less on a smaller screen, where SDL
+// tells the desktop's size, with room left for its panels and the title bar.
+void openingSize(int& width, int& height);
 
 // What Tab makes of a typed path: the directory names that it begins,
 // completed as far as they agree, with a '/' when only one is left.

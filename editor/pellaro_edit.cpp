@@ -139,9 +139,12 @@ int main(int argc, char* argv[])
     atexit(SDL_Quit);
     if (TTF_Init() != 0)
         return fail(std::string("cannot start SDL_ttf: ") + TTF_GetError());
-    editor.screen = SDL_SetVideoMode(editorWidth, editorHeight, 32, SDL_SWSURFACE);
+    int width = 0, height = 0;
+    openingSize(width, height);
+    editor.screen = SDL_SetVideoMode(width, height, 32, SDL_SWSURFACE | SDL_RESIZABLE);
     if (!editor.screen)
-        return fail(std::string("cannot open a 960x720 window: ") + SDL_GetError());
+        return fail("cannot open a " + std::to_string(width) + "x" + std::to_string(height) +
+                    " window: " + SDL_GetError());
     if (!loadArt(editor.art, editor.chain.directory(), editor.installation, error)) {
         releaseArt(editor.art);
         return fail(error);

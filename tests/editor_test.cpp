@@ -1236,6 +1236,56 @@ TEST_F(EditorTest, aReadOnlyDirectoryOffersSaveAsNotS)
     EXPECT_EQ(readFile("elsewhere/level1.txt"), "Plain\n1\n11\n0\n");
 }
 
+// A resize keeps the wall at the game's pixels and reflows the rest: in a
+// short window the findings go beside the wall, under a shorter pack list.
+TEST_F(EditorTest, aResizeKeepsTheWallAndReflowsTheRest)
+{
+    std::map<std::string, std::string> files;
+    for (int n = 1; n <= 41; n++)
+        files["level" + std::to_string(n) + ".txt"] =
+            n == 1 ? "Walled\n3\n999\n919\n999\n1\n"
+                   : "L" + std::to_string(n) + "\n1\n1\n" + (n < 41 ? "1\n" : "0\n");
+    open(files);
+    auto resize = [&](int w, int h) {
+        SDL_Event event = {};
+        event.type = SDL_VIDEORESIZE;
+        event.resize.w = w;
+        event.resize.h = h;
+        handleEvent(editor, event);
+    };
+    auto findingAt = [&](const std::vector<harness::Draw>& draws) {
+        for (const harness::Draw& d : draws)
+            if (d.item.rfind("error: the brick at", 0) == 0)
+                return std::make_pair(int(d.before.x), int(d.before.y));
+        return std::make_pair(-1, -1);
+    };
+    draw();
+    Uint32 brick = pixelAt(editor.screen, wallLeft + 10, wallTop + 10);
+    // The findings' first line, under the bat's line, 8 pixels from the left.
+    const std::pair<int, int> underTheBat = {8, 519};
+    EXPECT_EQ(findingAt(draw()), underTheBat);
+
+    for (auto [w, h] :
+         {std::make_pair(1024, 600), std::make_pair(1920, 1080), std::make_pair(300, 200)}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        resize(w, h);
+        ASSERT_EQ(editor.screen->w, std::max(w, editorMinimumWidth));
+        ASSERT_EQ(editor.screen->h, std::max(h, editorMinimumHeight));
+        std::vector<harness::Draw> draws = draw();
+        EXPECT_EQ(pixelAt(editor.screen, wallLeft + 10, wallTop + 10), brick);
+        std::pair<int, int> at = findingAt(draws);
+        if (editor.screen->h < 720) {
+            EXPECT_GE(at.first, wallLeft + cellWidth * wallColumns) << "beside the wall";
+            EXPECT_LT(at.second, editor.screen->h);
+        } else {
+            EXPECT_EQ(at, underTheBat);
+        }
+    }
+    resize(1920, 1080);
+    draw();
+    EXPECT_TRUE(rendered("Levels 1-24 of 41")) << "the pack's list takes the room";
+}
+
 TEST_F(EditorTest, aReadOnlyLevelIsEditedOnlyAfterTheAuthorSaysYes)
 {
     std::string odd = "Odd\n1\n1\n0\nnotes\n";

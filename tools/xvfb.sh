@@ -1,12 +1,12 @@
 # Starts a virtual X display of its own for a script that sources this file:
-#     start_xvfb DIR     sets XVFB_PID and exports DISPLAY; logs to DIR/xvfb.log
+#     start_xvfb DIR [WxH]  sets XVFB_PID and exports DISPLAY; logs to DIR/xvfb.log
 # Xvfb picks a free display and names it once it is up; the display counts as
 # ready only once it answers. -noreset: a reset after the last client leaves
 # makes the next connection fail now and then.
 start_xvfb() {
-    local dir=$1 tries=200
+    local dir=$1 size=${2:-1280x1024} tries=200
     exec 3>"$dir/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
     XVFB_PID=$!
     exec 3>&-
     until [ -s "$dir/display" ] && xdpyinfo -display ":$(cat "$dir/display")" >/dev/null 2>&1; do
