@@ -276,6 +276,15 @@ std::vector<int> Chain::strandedFiles() const
     return numbers;
 }
 
+const Level* Chain::strandedLevel(int number) const
+{
+    for (int id : stranded)
+        if (disk.at(id).number == number &&
+            std::none_of(levels.begin(), levels.end(), [id](const Entry& e) { return e.id == id; }))
+            return &disk.at(id).level;
+    return nullptr;
+}
+
 int Chain::adoptStranded()
 {
     std::vector<Entry> next = levels;

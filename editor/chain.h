@@ -32,6 +32,8 @@ class Chain
     // putting them at the end of the chain, to be renumbered by a save.
     std::vector<int> strandedFiles() const;
     int adoptStranded();
+    // The level in the file past the gap of that number, or null.
+    const Level* strandedLevel(int number) const;
 
     // The levels of the chain whose files another program changed since the
     // editor read or wrote them, by index. A file is read again only when its

@@ -165,6 +165,7 @@ void refusedBy(Editor& editor, int refused)
 
 void show(Editor& editor, int level)
 {
+    editor.pastTheGap = 0;
     if (level >= 0) {
         int shown = std::min(level, editor.chain.size() - 1);
         if (shown != editor.current) {
@@ -174,6 +175,20 @@ void show(Editor& editor, int level)
         editor.current = shown;
     }
     say(editor, "");
+}
+
+// The level on the wall: the chain's level shown, or a file past the gap.
+const Level& shownLevel(const Editor& editor)
+{
+    const Level* past = editor.pastTheGap ? editor.chain.strandedLevel(editor.pastTheGap) : nullptr;
+    return past ? *past : editor.chain.level(editor.current);
+}
+
+std::string pastTheGapWords(const Editor& editor)
+{
+    return levelFileName(editor.pastTheGap) +
+           " lies past the gap in the numbering: the game never reaches it, and it is shown "
+           "read-only. Ctrl+G puts the levels past the gap at the end of the chain, to edit them.";
 }
 
 std::string plural(int count, const char* one, const char* many)
@@ -680,6 +695,32 @@ void pressKey(Editor& editor, const SDL_keysym& key)
     }
     bool ctrl = (key.mod & KMOD_CTRL) != 0;
     Chain& chain = editor.chain;
+    // A file past the gap is only looked at: going, joining, saving and quitting.
+    if (editor.pastTheGap) {
+        bool allowed = key.sym == SDLK_PAGEUP || key.sym == SDLK_PAGEDOWN ||
+                       key.sym == SDLK_ESCAPE ||
+                       (ctrl && (key.sym == SDLK_g || key.sym == SDLK_s)) ||
+                       (!ctrl && key.sym >= SDLK_0 && key.sym <= SDLK_9);
+        if (!allowed) {
+            say(editor, pastTheGapWords(editor));
+            return;
+        }
+        if (key.sym == SDLK_PAGEUP || key.sym == SDLK_PAGEDOWN) {
+            std::vector<int> past = chain.strandedFiles();
+            auto at = std::find(past.begin(), past.end(), editor.pastTheGap);
+            if (key.sym == SDLK_PAGEDOWN) {
+                if (at != past.end() && at + 1 != past.end())
+                    editor.pastTheGap = *(at + 1);
+                else
+                    say(editor, "This is the last level file.");
+            } else if (at != past.end() && at != past.begin()) {
+                editor.pastTheGap = *(at - 1);
+            } else {
+                show(editor, chain.size() - 1);
+            }
+            return;
+        }
+    }
     if (!ctrl && key.sym >= SDLK_0 && key.sym <= SDLK_9) {
         editor.selected = static_cast<char>('0' + (key.sym - SDLK_0));
         return;
@@ -712,10 +753,15 @@ void pressKey(Editor& editor, const SDL_keysym& key)
             moveLevel(editor, editor.current + 1);
             break;
         }
-        if (editor.current + 1 < chain.size())
+        if (editor.current + 1 < chain.size()) {
             show(editor, editor.current + 1);
-        else
+        } else if (!chain.strandedFiles().empty()) {
+            show(editor, editor.current);
+            editor.pastTheGap = chain.strandedFiles().front();
+            editor.selectedFinding = -1;
+        } else {
             say(editor, "This is the last level; Ctrl+N adds one after it.");
+        }
         break;
     case SDLK_PAGEUP:
         if (key.mod & KMOD_SHIFT) {
@@ -738,12 +784,20 @@ void pressKey(Editor& editor, const SDL_keysym& key)
             if (chain.strandedFiles().empty()) {
                 say(editor, "There is no gap in the chain.");
             } else {
+                std::vector<int> past = chain.strandedFiles();
+                int viewed = static_cast<int>(
+                    std::find(past.begin(), past.end(), editor.pastTheGap) - past.begin());
                 int refused = chain.adoptStranded();
-                if (refused >= 0)
+                if (refused >= 0) {
                     refusedBy(editor, refused);
-                else
+                } else {
+                    // The level that was looked at, where it is in the chain now: the
+                    // files past the gap were put at its end in their order.
+                    if (editor.pastTheGap)
+                        show(editor, chain.size() - static_cast<int>(past.size()) + viewed);
                     say(editor, "The levels past the gap are at the end of the chain now; a "
                                 "save renumbers their files. Ctrl+Z undoes it.");
+                }
             }
         }
         break;
@@ -949,7 +1003,7 @@ void drawWall(Editor& editor)
     for (int r = 0; r <= wallRows; r++)
         fill(screen, wallLeft, wallTop + cellHeight * r, cellWidth * wallColumns + 1, 1, 34, 34,
              44);
-    const Level& level = editor.chain.level(editor.current);
+    const Level& level = shownLevel(editor);
     for (int r = 0; r < wallRows; r++)
         for (int c = 0; c < wallColumns; c++)
             if (isBrickCell(level.cells[r][c]))
@@ -983,12 +1037,15 @@ void drawPalette(Editor& editor)
 
 void drawInfo(Editor& editor)
 {
-    const Level& level = editor.chain.level(editor.current);
-    std::string info = "Level " + std::to_string(editor.current + 1) + " of " +
-                       std::to_string(editor.chain.size()) + "   " +
+    const Level& level = shownLevel(editor);
+    std::string info = (editor.pastTheGap ? levelFileName(editor.pastTheGap) + ", past the gap"
+                                          : "Level " + std::to_string(editor.current + 1) + " of " +
+                                                std::to_string(editor.chain.size())) +
+                       "   " +
                        plural(level.breakableBricks(), "breakable brick", "breakable bricks") +
                        ", " + plural(level.points(), "point", "points");
-    std::string reason = editor.chain.readOnlyReason(editor.current);
+    std::string reason =
+        editor.pastTheGap ? "past the gap" : editor.chain.readOnlyReason(editor.current);
     int x = textLeft + drawText(editor, info, textLeft, infoTop, white);
     if (!reason.empty())
         drawText(editor, "   read-only", x, infoTop, orange);
@@ -1115,6 +1172,10 @@ std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>
     if (!editor.message.empty())
         add(editor.message,
             editor.messageIsError || editor.question != Question::none ? yellow : white, -1);
+    if (editor.pastTheGap) {
+        add(pastTheGapWords(editor), orange, -1);
+        return lines;
+    }
     std::string reason = editor.chain.readOnlyReason(editor.current);
     if (!reason.empty() && editor.question == Question::none)
         add("Read-only: " + reason + ". Any change asks before it rewrites the file.", orange, -1);
@@ -1247,7 +1308,7 @@ void drawHover(Editor& editor)
     int x = wallLeft + cellWidth * editor.hoverColumn;
     int y = wallTop + cellHeight * editor.hoverRow;
     frame(editor.screen, x, y, cellWidth, cellHeight, 200, 200, 210);
-    char cell = editor.chain.level(editor.current).cells[editor.hoverRow][editor.hoverColumn];
+    char cell = shownLevel(editor).cells[editor.hoverRow][editor.hoverColumn];
     std::string what = cell == '9'             ? "steel"
                        : cell == '8'           ? "armoured, 100 points"
                        : isBreakableCell(cell) ? "brick " + std::string(1, cell) + ", " +
@@ -1570,12 +1631,16 @@ void handleEvent(Editor& editor, const SDL_Event& event)
         }
         if (typing)
             break;
+        int row = 0, column = 0;
+        if (editor.pastTheGap && cellAt(x, y, row, column)) {
+            say(editor, pastTheGapWords(editor));
+            break;
+        }
         char slot = slotAt(event.button.x, event.button.y);
         if (slot && event.button.button == SDL_BUTTON_LEFT) {
             editor.selected = slot;
             break;
         }
-        int row, column;
         if (!cellAt(event.button.x, event.button.y, row, column))
             break;
         editor.painting = event.button.button;
@@ -2056,7 +2121,7 @@ void drawEditor(Editor& editor)
         editor.selectedFinding = -1;
     drawWall(editor);
     drawNumbers(editor);
-    if (editor.selectedFinding >= 0)
+    if (editor.selectedFinding >= 0 && !editor.pastTheGap)
         drawMarks(editor, findings[editor.selectedFinding]);
     drawHover(editor);
     // The bat's top edge: the ball turns back no lower than this.

@@ -62,6 +62,7 @@ struct Editor
     SDL_Surface* screen = nullptr;
 
     int current = 0;     // the level shown
+    int pastTheGap = 0;  // the number of the file past a gap shown instead, read-only, or 0
     char selected = '1'; // the kind that the left button paints; '0' erases
     int painting = 0;    // the mouse button held on the wall, or 0
     int lastRow = -1;    // the cell the drag painted last

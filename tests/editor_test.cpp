@@ -1286,6 +1286,47 @@ TEST_F(EditorTest, aResizeKeepsTheWallAndReflowsTheRest)
     EXPECT_TRUE(rendered("Levels 1-24 of 41")) << "the pack's list takes the room";
 }
 
+// Files past a gap are looked at read-only, after the chain's last level,
+// before Ctrl+G joins them.
+TEST_F(EditorTest, levelsPastAGapAreShownReadOnly)
+{
+    open({{"level1.txt", "One\n1\n1\n1\n"},
+          {"level2.txt", "Two\n1\n2\n0\n"},
+          {"level4.txt", "Four\n1\n0004\n1\n"},
+          {"level5.txt", "Five\n1\n00005\n0\n"}});
+    key(SDLK_PAGEDOWN);
+    key(SDLK_PAGEDOWN);
+    EXPECT_EQ(editor.pastTheGap, 4);
+    recorder().names[editor.art.bricks[3]] = "brick4";
+    bool drawnThere = false;
+    for (const harness::Draw& d : draw())
+        drawnThere = drawnThere || (d.item == "brick4" && d.before.x == wallLeft + cellWidth * 3);
+    EXPECT_TRUE(drawnThere) << "level4.txt's wall";
+    EXPECT_TRUE(rendered("level4.txt, past the gap"));
+    EXPECT_TRUE(rendered("Four"));
+    click(cellX(0), cellY(0));
+    EXPECT_EQ(editor.chain.strandedLevel(4)->cells[0][0], '0');
+    EXPECT_NE(editor.message.find("lies past the gap"), std::string::npos);
+    key(SDLK_t);
+    EXPECT_FALSE(editor.editingTitle);
+    EXPECT_FALSE(editor.chain.isModified());
+    key(SDLK_PAGEDOWN);
+    EXPECT_EQ(editor.pastTheGap, 5);
+    key(SDLK_PAGEDOWN);
+    EXPECT_EQ(editor.message, "This is the last level file.");
+    key(SDLK_PAGEUP);
+    key(SDLK_PAGEUP);
+    EXPECT_EQ(editor.pastTheGap, 0);
+    EXPECT_EQ(editor.current, 1);
+    key(SDLK_PAGEDOWN);
+    key(SDLK_PAGEDOWN);
+    key(SDLK_g, KMOD_LCTRL);
+    EXPECT_EQ(editor.pastTheGap, 0);
+    ASSERT_EQ(editor.chain.size(), 4);
+    EXPECT_EQ(editor.current, 3);
+    EXPECT_EQ(editor.chain.level(3).title, "Five");
+}
+
 TEST_F(EditorTest, aReadOnlyLevelIsEditedOnlyAfterTheAuthorSaysYes)
 {
     std::string odd = "Odd\n1\n1\n0\nnotes\n";
