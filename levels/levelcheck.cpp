@@ -287,6 +287,18 @@ std::vector<Finding> checkTraps(const std::string& file, const Level& level, int
     if (report.longFlights > 0) {
         int column = std::clamp((report.longestX + TrapGeometry().ballW / 2 - wallLeft) / cellWidth,
                                 0, wallColumns - 1);
+        // Where it goes: the ball's places on its way, among the steel.
+        int dy = -ballSpeedOf(number > 0 ? number : 1);
+        std::vector<SDL_Rect> path = traceLoop(level, report.longestX, report.longestY,
+                                               report.longestDx, dy, report.longestFlight);
+        int left = screenWidth, top = screenHeight, right = 0, bottom = 0;
+        for (const SDL_Rect& ball : path) {
+            left = std::min(left, static_cast<int>(ball.x));
+            right = std::max(right, static_cast<int>(ball.x));
+            top = std::min(top, static_cast<int>(ball.y));
+            bottom = std::max(bottom, static_cast<int>(ball.y));
+        }
+
         Finding flight{file, 1, Severity::warning,
                        std::to_string(report.longFlights) +
                            " launches from the bat fly among the steel for over 10 seconds "
@@ -295,14 +307,12 @@ std::vector<Finding> checkTraps(const std::string& file, const Level& level, int
                            (report.longestDx > 0   ? " going right"
                             : report.longestDx < 0 ? " going left"
                                                    : " going straight up") +
-                           ", takes " + seconds(report.longestFlight) + " seconds"};
+                           ", takes " + seconds(report.longestFlight) + " seconds" +
+                           (path.empty() ? std::string()
+                                         : " through " + describeRegion(left, top, right, bottom))};
         // Selected, it is drawn as the trap finder follows it, among the steel.
-        flight.loop = {true,
-                       report.longestX,
-                       report.longestY,
-                       report.longestDx,
-                       -ballSpeedOf(number > 0 ? number : 1),
-                       report.longestFlight};
+        flight.loop = {true, report.longestX,     report.longestY, report.longestDx,
+                       dy,   report.longestFlight};
         findings.push_back(flight);
     }
     return findings;

@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
             "level1.txt",
             {"level1.txt:1: warning: 2 launches from the bat fly among the steel for over 10 "
              "seconds before the ball comes back; the longest, launched under column 10 "
-             "going right, takes 10.8 seconds",
+             "going right, takes 10.8 seconds through rows 1-11, columns 9-13 and below the "
+             "wall, off the right wall and the top",
              "level1.txt:4: error: trap: the ball can loop for ever between the steel at row "
              "2 column 12, row 2 column 13 and the walls without coming down to the bat or "
              "touching the bricks at row 6 column 1 (72 loops; one takes 1.7 seconds a round "
