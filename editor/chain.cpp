@@ -143,16 +143,17 @@ bool readFile(const fs::path& path, std::string& bytes, bool& readable)
     return true;
 }
 
-// A file's modification time and size in one number: when it is unchanged,
-// the file is taken to be.
-long long stampOf(const fs::path& path)
+// A file's modification time and size in one number, wrapping as unsigned
+// numbers do: when it is unchanged, the file is taken to be.
+unsigned long long stampOf(const fs::path& path)
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
-        return -2;
-    return (static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec) *
-               31 +
-           status.st_size;
+        return 1; // no file; a file whose stamp is 1 by chance is settled by reading it
+    unsigned long long nanoseconds =
+        static_cast<unsigned long long>(status.st_mtim.tv_sec) * 1000000000ULL +
+        static_cast<unsigned long long>(status.st_mtim.tv_nsec);
+    return nanoseconds * 31 + static_cast<unsigned long long>(status.st_size);
 }
 
 } // namespace
@@ -224,7 +225,7 @@ std::vector<int> Chain::changedOnDisk()
         if (file == disk.end())
             continue;
         fs::path path = fs::path(dir) / levelFileName(file->second.number);
-        long long stamp = stampOf(path);
+        unsigned long long stamp = stampOf(path);
         if (stamp == file->second.stamp)
             continue;
         std::string now;

@@ -120,13 +120,13 @@ class Chain
     };
     struct OnDisk
     {
-        int number;             // N of its file level<N>.txt
-        std::string bytes;      // the file's text
-        Level level;            // what the game reads from it
-        bool crlf = false;      // its line ends
-        std::string textReason; // why the game reads it differently from its text
-        std::string reason;     // that, or why its flag disagrees with the chain
-        long long stamp = -1;   // its time and size when read, to see a change cheaply
+        int number;                   // N of its file level<N>.txt
+        std::string bytes;            // the file's text
+        Level level;                  // what the game reads from it
+        bool crlf = false;            // its line ends
+        std::string textReason;       // why the game reads it differently from its text
+        std::string reason;           // that, or why its flag disagrees with the chain
+        unsigned long long stamp = 0; // its time and size when read, to see a change cheaply
     };
     struct Snapshot
     {

@@ -993,6 +993,7 @@ TEST_F(EditorTest, aSecondCloseKeepsTheChangesForTheNextStart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        releaseArt(editor.art);
         editor = Editor();
         editor.screen = SDL_GetVideoSurface();
         editor.installation.dataDir = "install";

@@ -128,6 +128,10 @@ wait_for game_shows_the_brick
 keys "$game" Escape
 game_gone() { ! xwininfo -id "$game" >/dev/null 2>&1; }
 wait_for game_gone
+# Keys that reach the editor before its launcher has ended are the game's,
+# and dropped: the editor is back once it has no launcher running.
+editor_back() { ! pgrep -P "$program" >/dev/null; }
+wait_for editor_back
 kill -0 "$program" || fail "the editor did not come back after playing"
 close_editor
 [ -z "$(ls -A "$TMPDIR")" ] || fail "playing left behind in TMPDIR: $(ls -A "$TMPDIR")"
