@@ -169,6 +169,7 @@ install_play_purge() {
     local compat=
     [ "${sdl%% *}" = sdl12-compat ] && compat=1
     PELLARO_SDL12_COMPAT=$compat PELLARO_LAUNCH="chroot $root /usr/games/pellaro" \
+        PELLARO_DESKTOP="$root/usr/share/applications/org.pellaro.pellaro.desktop" \
         bash tests/window_test.sh || fail "the installed game did not play as it should"
 
     begin "editor and level pack"

@@ -8,7 +8,8 @@
 #
 # With PELLARO_SCREENSHOT=FILE it also keeps a screenshot of the ball in play.
 # With PELLARO_LAUNCH="COMMAND..." it plays the game that command starts (an
-# installed package, say) instead, and needs no BUILD-DIR.
+# installed package, say) instead, and needs no BUILD-DIR; PELLARO_DESKTOP
+# then names its desktop entry.
 set -euo pipefail
 
 work=$(mktemp -d)
@@ -67,9 +68,10 @@ fi
 if [ -z "${PELLARO_SDL12_COMPAT:-}" ]; then
     xprop -id "$window" WM_ICON_NAME | grep -qF '"Pellaro"' || fail "WM_ICON_NAME"
 fi
-# Docks group the window with the desktop entry that names its class.
-desktop=$(dirname "$(dirname "$launch")")/share/applications/org.pellaro.pellaro.desktop
-[ -f "$desktop" ] || desktop=/usr/share/applications/org.pellaro.pellaro.desktop
+# Docks group the window with the desktop entry that names its class: the
+# installed one (PELLARO_DESKTOP says where, for a game installed elsewhere).
+desktop=${PELLARO_DESKTOP:-$(dirname "$(dirname "$launch")")/share/applications/org.pellaro.pellaro.desktop}
+[ -f "$desktop" ] || fail "no desktop entry at $desktop"
 class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 xprop -id "$window" WM_CLASS | grep -qF "\"$class\"" ||
     fail "WM_CLASS $(xprop -id "$window" WM_CLASS) does not hold StartupWMClass '$class'"
