@@ -73,15 +73,19 @@ int redraw(const char* dataDir, int frames)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    std::vector<double> times;
-    for (int i = 0; i < frames; i++) {
-        // A change each time, so that nothing could be cached between redraws.
-        editor.chain.setCell(0, i % wallRows, 0, i % 2 ? '1' : '2');
-        Clock::time_point start = Clock::now();
-        drawEditor(editor);
-        SDL_Flip(editor.screen);
-        times.push_back(microsecondsSince(start));
-    }
+    // A change each time, so that nothing could be cached between redraws.
+    auto timeRedraws = [&editor, frames]() {
+        std::vector<double> times;
+        for (int i = 0; i < frames; i++) {
+            editor.chain.setCell(0, i % wallRows, 0, i % 2 ? '1' : '2');
+            Clock::time_point start = Clock::now();
+            drawEditor(editor);
+            SDL_Flip(editor.screen);
+            times.push_back(microsecondsSince(start));
+        }
+        return times;
+    };
+    std::vector<double> times = timeRedraws();
     std::fprintf(stderr, "findings %zu\n", findingsOf(editor).size());
     std::fprintf(stderr, "redraw_median_us %.1f\nredraw_p99_us %.1f\n", percentile(times, 0.5),
                  percentile(times, 0.99));
@@ -90,14 +94,7 @@ int redraw(const char* dataDir, int frames)
         editor.screen = SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE | SDL_RESIZABLE);
         if (!editor.screen)
             return 1;
-        times.clear();
-        for (int i = 0; i < frames; i++) {
-            editor.chain.setCell(0, i % wallRows, 0, i % 2 ? '1' : '2');
-            Clock::time_point start = Clock::now();
-            drawEditor(editor);
-            SDL_Flip(editor.screen);
-            times.push_back(microsecondsSince(start));
-        }
+        times = timeRedraws();
         std::fprintf(stderr, "redraw_p99_us_%dx%d %.1f\n", w, h, percentile(times, 0.99));
     }
     releaseArt(editor.art);

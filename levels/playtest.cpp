@@ -20,32 +20,6 @@ const Sint16 batAway = -1000; // where the bat cannot meet the ball
 
 // ---------------------------------------------------------------- the frame
 
-SDL_Event eventFor(Key key)
-{
-    SDL_Event event;
-    std::memset(&event, 0, sizeof event);
-    if (key == Key::release) {
-        event.type = SDL_KEYUP;
-        return event;
-    }
-    event.type = SDL_KEYDOWN;
-    switch (key) {
-    case Key::left:
-        event.key.keysym.sym = SDLK_LEFT;
-        break;
-    case Key::right:
-        event.key.keysym.sym = SDLK_RIGHT;
-        break;
-    case Key::space:
-        event.key.keysym.sym = SDLK_SPACE;
-        break;
-    default:
-        event.key.keysym.sym = SDLK_ESCAPE;
-        break;
-    }
-    return event;
-}
-
 int floorDiv(int a, int b)
 {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -96,6 +70,32 @@ void clipToScreen(SDL_Rect& rect, int w, int h)
 }
 
 } // namespace
+
+SDL_Event eventFor(Key key)
+{
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    if (key == Key::release) {
+        event.type = SDL_KEYUP;
+        return event;
+    }
+    event.type = SDL_KEYDOWN;
+    switch (key) {
+    case Key::left:
+        event.key.keysym.sym = SDLK_LEFT;
+        break;
+    case Key::right:
+        event.key.keysym.sym = SDLK_RIGHT;
+        break;
+    case Key::space:
+        event.key.keysym.sym = SDLK_SPACE;
+        break;
+    default:
+        event.key.keysym.sym = SDLK_ESCAPE;
+        break;
+    }
+    return event;
+}
 
 // ---------------------------------------------------------------- replays
 

@@ -35,6 +35,9 @@ using Replay = std::vector<KeyEvent>;
 
 const char* keyName(Key key);
 
+// The event the game gets for a key of a replay: a press, or any key's release.
+SDL_Event eventFor(Key key);
+
 // "FRAME KEY" lines, after a comment line of its own for each given comment.
 std::string formatReplay(const Replay& replay, const std::vector<std::string>& comments = {});
 

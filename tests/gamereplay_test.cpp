@@ -10,15 +10,6 @@ namespace {
 
 using harness::GameResult;
 
-SDL_Event eventOf(Key key)
-{
-    SDL_Event event = {};
-    event.type = key == Key::release ? SDL_KEYUP : SDL_KEYDOWN;
-    const SDLKey syms[] = {SDLK_LEFT, SDLK_RIGHT, SDLK_SPACE, SDLK_ESCAPE, SDLK_LEFT};
-    event.key.keysym.sym = syms[static_cast<int>(key)];
-    return event;
-}
-
 const std::string rowOf = "Row\n1\n1111111111111\n";
 
 class GameReplayTest : public harness::GameTest
@@ -58,7 +49,7 @@ class GameReplayTest : public harness::GameTest
     {
         harness::Recorder& rec = harness::recorder();
         for (const KeyEvent& event : keys)
-            rec.events[event.frame].push_back(eventOf(event.key));
+            rec.events[event.frame].push_back(eventFor(event.key));
         Replay recorded = keys;
         if (closeAt >= 0) {
             SDL_Event close = {};

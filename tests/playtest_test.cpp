@@ -13,15 +13,6 @@ namespace {
 
 using harness::GameResult;
 
-SDL_Event eventOf(Key key)
-{
-    SDL_Event event = {};
-    event.type = key == Key::release ? SDL_KEYUP : SDL_KEYDOWN;
-    const SDLKey syms[] = {SDLK_LEFT, SDLK_RIGHT, SDLK_SPACE, SDLK_ESCAPE, SDLK_LEFT};
-    event.key.keysym.sym = syms[static_cast<int>(key)];
-    return event;
-}
-
 Level levelOf(const std::vector<std::string>& rows, bool more = false)
 {
     Level level;
@@ -41,7 +32,7 @@ class ReplayTest : public harness::GameTest
     {
         harness::Recorder& rec = harness::recorder();
         for (const KeyEvent& event : replay)
-            rec.events[event.frame].push_back(eventOf(event.key));
+            rec.events[event.frame].push_back(eventFor(event.key));
         rec.frameLimit = 200000;
         return play();
     }
