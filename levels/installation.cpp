@@ -23,11 +23,14 @@ Installation findInstallation()
             if (fs::exists(bin / "pellaro", ignored))
                 found.launcher = (bin / "pellaro").string();
             found.checker = (bin / "pellaro-levels").string();
+            found.game =
+                (bin / PELLARO_BIN_TO_LIBEXEC / "pellaro/pellaro").lexically_normal().string();
             return found;
         }
     }
     found.dataDir = PELLARO_BUILD_RUN_DIR;
     found.setsDir = PELLARO_SOURCE_SETS_DIR;
     found.checker = PELLARO_BUILD_CHECKER;
+    found.game = PELLARO_BUILD_GAME;
     return found;
 }

@@ -12,6 +12,7 @@ struct Installation
     std::string launcher; // the pellaro launcher, or empty when there is none
     std::string setsDir;  // the shipped level sets, numbered from 1
     std::string checker;  // pellaro-levels
+    std::string game;     // the game as the launcher plays it
 };
 
 // Found from where the running program lies; in a build tree, its run directory.

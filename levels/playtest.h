@@ -6,6 +6,7 @@
 #define PELLARO_LEVELS_PLAYTEST_H
 
 #include "levelfile.h"
+#include "replay.h"
 #include "traps.h"
 
 #include <cstdint>
@@ -15,34 +16,6 @@
 
 const int framesPerSecond = 50; // the game's 20 ms frame
 const int levelFrameBudget = 10 * 60 * framesPerSecond;
-
-// ---------------------------------------------------------------- replays
-
-enum class Key { left, right, space, escape, release };
-
-// A key pressed, or any key released, before the bat moves in a frame.
-struct KeyEvent
-{
-    int frame;
-    Key key;
-    bool operator==(const KeyEvent& other) const
-    {
-        return frame == other.frame && key == other.key;
-    }
-};
-
-using Replay = std::vector<KeyEvent>;
-
-const char* keyName(Key key);
-
-// The event the game gets for a key of a replay: a press, or any key's release.
-SDL_Event eventFor(Key key);
-
-// "FRAME KEY" lines, after a comment line of its own for each given comment.
-std::string formatReplay(const Replay& replay, const std::vector<std::string>& comments = {});
-
-// Reads that text back; false, with the line and what is wrong, when it is not one.
-bool parseReplay(const std::string& text, Replay& replay, std::string& error);
 
 // ---------------------------------------------------------------- the game's state
 

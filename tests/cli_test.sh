@@ -7,6 +7,7 @@
 set -euo pipefail
 
 work=$(mktemp -d)
+export XDG_STATE_HOME=$work/state
 trap 'rm -rf "$work"' EXIT
 cmake --install "$1" --prefix "$work/prefix" >/dev/null
 version=$2
@@ -26,7 +27,7 @@ cases=(
     "pellaro|--help|0|Usage: pellaro [OPTION]... [SET]|"
     "pellaro|classic --level|2||pellaro: option '--level' requires an argument${nl}Try 'pellaro --help' for more information."
     "pellaro|--level=11 classic|2||pellaro: --level 11 is past the end: 'classic' has 10 levels${nl}Try 'pellaro --help' for more information."
-    "pellaro|--list|0|$(printf '%-12s %-12s %6s  %23s  %s' name title levels "typical player finishes" description)|"
+    "pellaro|--list|0|$(printf '%-12s %-12s %6s  %-14s %10s  %23s  %s' name title levels "your progress" "your best" "typical player finishes" description)|"
     "pellaro|--list classic|2||pellaro: --list takes no level set${nl}Try 'pellaro --help' for more information."
     "pellaro|--version|0|pellaro (Pellaro) $version|"
     "pellaro|--bogus|2||pellaro: unrecognized option '--bogus'${nl}Try 'pellaro --help' for more information."

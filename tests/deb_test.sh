@@ -186,8 +186,8 @@ install_play_purge() {
     printf 'Pack level\n1\n0000001\n0\n' >"$root/tmp/pack/level1.txt"
     pack_shown() { shot pack && ! is_black pack 320 24 && is_black pack 80 24; }
     play_in_root "$root" '^Pellaro v1\.0a - by Fendral$' pack_shown /usr/games/pellaro /tmp/pack
-    [ "$(tail -n 1 "$work/out")" = "Exited cleanly" ] ||
-        fail "the pack's last line: $(tail -n 1 "$work/out")"
+    [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] ||
+        fail "the pack's last line: $(grep -v "^pellaro: " "$work/out" | tail -n 1)"
     [ "$(ls "$root/tmp")" = "pack
 pellaro.deb" ] || fail "left in /tmp: $(ls "$root/tmp")"
     rm -r "$root/tmp/pack"

@@ -148,7 +148,7 @@ status=0
 wait "$program" || status=$?
 program=
 [ "$status" -eq 0 ] || fail "the launcher exited with $status"
-[ "$(tail -n 1 "$work/out")" = "Exited cleanly" ] || fail "last line: $(tail -n 1 "$work/out")"
+[ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] || fail "last line: $(grep -v "^pellaro: " "$work/out" | tail -n 1)"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "the launcher left behind in TMPDIR: $(ls -A "$TMPDIR")"
 [ "$(ls "$work/pack")" = "$(printf 'level1.txt\nlevel2.txt')" ] || fail "the pack holds more files now"
 # --- SIGTERM with unsaved changes: the editor ends within a second, the
@@ -175,6 +175,6 @@ keys "$window" y ctrl+s
 restored() { [ "$(sed -n 12p "$work/pack/level1.txt")" = "5" ]; }
 wait_for restored
 close_editor
-[ -z "$(ls -A "$work/state/pellaro")" ] || fail "the recovery file is left after restoring"
+! ls "$work/state/pellaro/"*.recovery >/dev/null 2>&1 || fail "the recovery file is left after restoring"
 
 echo "editor window test passed"

@@ -3,6 +3,8 @@
 // the game drew in its last frame.
 #include "gamereplay.h"
 #include "harness.h"
+#include "progress.h"
+#include "seam.h"
 
 #include <string>
 
@@ -44,25 +46,39 @@ class GameReplayTest : public harness::GameTest
     }
 
     // The game played with these keys, and a window closed at closeAt (or
-    // never): what the game drew, and what playing the keys again learns.
+    // never), recorded through the launcher's input seam: what the game drew,
+    // and what playing the recording again learns.
     void playBoth(const Replay& keys, int closeAt, GameResult& game, GameOutcome& outcome)
+    {
+        harness::Recorder& rec = harness::recorder();
+        script(keys, closeAt);
+        harness::writeFile("game.replay", gameHeader("test", 1));
+        InputSeam seam;
+        std::string error;
+        ASSERT_TRUE(seam.record("game.replay", error)) << error;
+        rec.seam = &seam;
+        rec.frameLimit = 100000;
+        game = play();
+        rec.seam = nullptr;
+        seam.finish();
+        ASSERT_EQ(game.exitCode, 0);
+        ASSERT_FALSE(game.sentQuit) << "the game did not end as scripted";
+        GameRecord recorded;
+        ASSERT_TRUE(readGame("game.replay", recorded, error)) << error;
+        EXPECT_EQ(recorded.frames, static_cast<int>(game.frames.size()));
+        outcome = playGame(readChain("."), recorded.replay, recorded.frames + 1);
+    }
+
+    void script(const Replay& keys, int closeAt)
     {
         harness::Recorder& rec = harness::recorder();
         for (const KeyEvent& event : keys)
             rec.events[event.frame].push_back(eventFor(event.key));
-        Replay recorded = keys;
         if (closeAt >= 0) {
             SDL_Event close = {};
             close.type = SDL_QUIT;
             rec.events[closeAt].push_back(close);
-            // The recording keeps a closed window as Escape, which does the same.
-            recorded.push_back({closeAt, Key::escape});
         }
-        rec.frameLimit = 100000;
-        game = play();
-        ASSERT_EQ(game.exitCode, 0);
-        ASSERT_FALSE(game.sentQuit) << "the game did not end as scripted";
-        outcome = playGame(readChain("."), recorded, 100000);
     }
 
     static void expectSameEnd(const GameResult& game, const GameOutcome& outcome)
@@ -163,6 +179,55 @@ TEST_F(GameReplayTest, levelsWithoutBricksArePassedOver)
     EXPECT_EQ(outcome.ending, GameEnding::setCleared);
     EXPECT_EQ(outcome.levelReached, 2);
     EXPECT_EQ(outcome.levelsCleared, 1);
+}
+
+// The recording build is the game: the same keys draw the same frames with
+// the seam in front of them as without it, keys the game passes over included.
+TEST_F(GameReplayTest, theRecordingBuildDrawsWhatTheGameDraws)
+{
+    writeChain(2);
+    int end = 0;
+    Replay keys = solverKeys(1, end);
+    keys.push_back({end + 10, Key::space});
+    keys.push_back({end + 300, Key::escape});
+    auto sameKeys = [&] {
+        harness::resetRecorder();
+        script(keys, -1);
+        SDL_Event other = {};
+        other.type = SDL_KEYDOWN;
+        other.key.keysym.sym = SDLK_a;
+        harness::recorder().events[3].push_back(other);
+        harness::recorder().frameLimit = 100000;
+    };
+    sameKeys();
+    GameResult plain = play();
+    sameKeys();
+    harness::writeFile("game.replay", gameHeader("test", 1));
+    InputSeam seam;
+    std::string error;
+    ASSERT_TRUE(seam.record("game.replay", error)) << error;
+    harness::recorder().seam = &seam;
+    GameResult recorded = play();
+    harness::recorder().seam = nullptr;
+    ASSERT_EQ(plain.exitCode, 0);
+    ASSERT_EQ(recorded.exitCode, 0);
+    ASSERT_EQ(plain.frames.size(), recorded.frames.size());
+    for (std::size_t f = 0; f < plain.frames.size(); f++) {
+        const auto& a = plain.frames[f].draws;
+        const auto& b = recorded.frames[f].draws;
+        ASSERT_EQ(a.size(), b.size()) << "frame " << f;
+        for (std::size_t i = 0; i < a.size(); i++) {
+            ASSERT_EQ(a[i].item, b[i].item) << "frame " << f;
+            ASSERT_EQ(a[i].after.x, b[i].after.x) << "frame " << f << " " << a[i].item;
+            ASSERT_EQ(a[i].after.y, b[i].after.y) << "frame " << f << " " << a[i].item;
+        }
+    }
+    EXPECT_EQ(plain.output, recorded.output);
+    // What the game passed over is not in the recording.
+    seam.finish();
+    GameRecord game;
+    ASSERT_TRUE(readGame("game.replay", game, error)) << error;
+    EXPECT_EQ(game.replay, keys);
 }
 
 } // namespace

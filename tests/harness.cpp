@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "seam.h"
+
 #include "main.h"
 
 #include <unistd.h>
@@ -361,7 +363,9 @@ TTF_Font* __wrap_TTF_OpenFont(const char* file, int ptsize)
     return recorder().font;
 }
 
-int __wrap_SDL_PollEvent(SDL_Event* event)
+namespace {
+
+int pollScript(SDL_Event* event)
 {
     harness::Recorder& rec = recorder();
     int frame = rec.frame;
@@ -379,10 +383,20 @@ int __wrap_SDL_PollEvent(SDL_Event* event)
     return rec.input && rec.input(frame, event) ? 1 : 0;
 }
 
+} // namespace
+
+int __wrap_SDL_PollEvent(SDL_Event* event)
+{
+    harness::Recorder& rec = recorder();
+    return rec.seam ? rec.seam->poll(event, pollScript) : pollScript(event);
+}
+
 // Recorded, never slept: a frame index is the number of delays so far.
 void __wrap_SDL_Delay(Uint32 ms)
 {
     harness::Recorder& rec = recorder();
+    if (rec.seam)
+        rec.seam->endFrame();
     rec.frame++;
     if (rec.recording) {
         rec.delays.push_back(ms);

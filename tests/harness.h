@@ -14,6 +14,7 @@
 #include <vector>
 
 class Brick;
+class InputSeam;
 
 // The game's entry, renamed from main in the test build.
 int SDL_main(int argc, char* argv[]);
@@ -53,6 +54,9 @@ struct Recorder
     // Told of every blit with its item and its destination after the blit.
     std::function<void(const std::string& item, const SDL_Rect& at)> onBlit;
     std::vector<std::pair<int, int>> probes; // screen pixels read at every flip
+    // The launcher's input seam, set in front of the script as the recording
+    // and watching builds set it in front of the player.
+    InputSeam* seam = nullptr;
 
     // What happened.
     int frame = 0;                  // frames finished so far: the index of the frame being played

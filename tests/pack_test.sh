@@ -16,7 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cmake --install "$1" --prefix "$work/prefix" >/dev/null
-export SDL_VIDEODRIVER=dummy TMPDIR=$work/tmp
+export SDL_VIDEODRIVER=dummy TMPDIR=$work/tmp XDG_STATE_HOME=$work/state
 mkdir "$TMPDIR"
 failures=0
 fail() {
@@ -47,19 +47,25 @@ pack playing level1.txt "$playable"
 fingerprint() { (cd "$work" && find "$1" -printf '%p %s %m\n' && find "$1" -type f -exec md5sum {} +) | sort; }
 
 run_pack() {
-    local name=$1 code=$2 line=$3 before status=0
+    local name=$1 code=$2 line=$3 summary=${4-} before status=0
     before=$(fingerprint "$name")
     "$work/prefix/bin/pellaro" "$work/$name" >"$work/out" 2>&1 || status=$?
     [ "$status" -eq "$code" ] || fail "$name: exit code $status, not $code"
-    [ "$(tail -n 1 "$work/out")" = "$line" ] || fail "$name: last line '$(tail -n 1 "$work/out")'"
+    [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "$line" ] || fail "$name: last line '$(grep -v "^pellaro: " "$work/out" | tail -n 1)'"
+    # The launcher's summary of the game, or none for a game that could not start.
+    if [ -n "$summary" ]; then
+        [ "$(tail -n 1 "$work/out")" = "$summary" ] || fail "$name: summary '$(tail -n 1 "$work/out")'"
+    else
+        ! grep -q "^pellaro: " "$work/out" || fail "$name: a summary of no game: $(cat "$work/out")"
+    fi
     [ "$(fingerprint "$name")" = "$before" ] || fail "$name: the pack changed"
     [ -z "$(ls -A "$TMPDIR")" ] || fail "$name: left behind in TMPDIR: $(ls -A "$TMPDIR")"
 }
 
-# pack | exit code | last line of output
-run_pack empty 0 "Exited cleanly"
-run_pack chain 0 "Exited cleanly"
-run_pack "with space" 0 "Exited cleanly"
+# pack | exit code | the game's last line | the launcher's summary
+run_pack empty 0 "Exited cleanly" "pellaro: empty: cleared the set, score 0"
+run_pack chain 0 "Exited cleanly" "pellaro: chain: cleared the set, score 0"
+run_pack "with space" 0 "Exited cleanly" "pellaro: with space: cleared the set, score 0"
 run_pack nolevels 5 "Unable to open level1.txt"
 run_pack badball 2 "Unable to load base graphics."
 
@@ -67,8 +73,8 @@ run_pack badball 2 "Unable to load base graphics."
 pack classic level1.txt "$passed"
 status=0
 (cd "$work" && exec timeout 20 "$work/prefix/bin/pellaro" classic) >"$work/out" 2>&1 || status=$?
-[ "$status" -eq 0 ] && [ "$(tail -n 1 "$work/out")" = "Exited cleanly" ] ||
-    fail "classic, a directory: exit code $status, last line '$(tail -n 1 "$work/out")'"
+[ "$status" -eq 0 ] && [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] ||
+    fail "classic, a directory: exit code $status, last line '$(grep -v "^pellaro: " "$work/out" | tail -n 1)'"
 
 # A game in play, ended by a signal to the launcher or by a crash.
 # With job control on, the launcher does not start with SIGINT ignored, as a
@@ -98,8 +104,8 @@ for signal in TERM INT HUP; do
     if start_playing; then
         kill -"$signal" "$launcher"
         end_playing 0 "SIG$signal to the launcher"
-        [ "$(tail -n 1 "$work/out")" = "Exited cleanly" ] ||
-            fail "SIG$signal: last line '$(tail -n 1 "$work/out")'"
+        [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] ||
+            fail "SIG$signal: last line '$(grep -v "^pellaro: " "$work/out" | tail -n 1)'"
     fi
 done
 # SDL 1.2 catches the crash and exits with -11; over SDL2 the signal ends it.
@@ -140,7 +146,7 @@ done
 run_level() {
     local status=0
     (cd "$work" && timeout 20 "$work/prefix/bin/pellaro" "$@") >"$work/out" 2>&1 || status=$?
-    echo "$status $(tail -n 1 "$work/out")"
+    echo "$status $(grep -v "^pellaro: " "$work/out" | tail -n 1)"
 }
 [ "$(run_level three --level=4)" = "0 Exited cleanly" ] || fail "--level=4: $(cat "$work/out")"
 for bad in 0 5 x 07 -1 99999999999999999999; do

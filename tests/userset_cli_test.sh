@@ -10,7 +10,7 @@ set -euo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$1" --prefix "$work/prefix" >/dev/null
-export HOME=$work/home XDG_DATA_HOME=$work/data SDL_VIDEODRIVER=dummy TMPDIR=$work/tmp
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state SDL_VIDEODRIVER=dummy TMPDIR=$work/tmp
 mkdir -p "$HOME" "$TMPDIR"
 levels=$work/prefix/bin/pellaro-levels
 sets=$XDG_DATA_HOME/pellaro/sets
@@ -59,7 +59,7 @@ printf 'Passed over\n1\n99\n0\n' >"$sets/mine/level1.txt"
 status=0
 # From $HOME: in $work a directory of that name would be played instead.
 out=$(cd "$HOME" && timeout 20 "$work/prefix/bin/pellaro" mine 2>&1) || status=$?
-[ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$out")" = "Exited cleanly" ] ||
+[ "$status" -eq 0 ] && [ "$(grep -v "^pellaro: " <<<"$out" | tail -n 1)" = "Exited cleanly" ] ||
     fail "pellaro mine: exit code $status: $out"
 cp "$work/keep" "$sets/mine/level1.txt"
 

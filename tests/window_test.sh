@@ -41,13 +41,13 @@ source "$(dirname "$0")/../tools/xvfb.sh"
 source "$(dirname "$0")/window_helpers.sh"
 start_xvfb "$work" || fail "no X display"
 xvfb=$XVFB_PID
-export SDL_VIDEODRIVER=x11
+export SDL_VIDEODRIVER=x11 XDG_STATE_HOME=$work/state
 
 # Every installed set is listed, with its levels and chance, the classic one last.
 $launch --list >"$work/list" 2>&1 || fail "pellaro --list: exit $?: $(cat "$work/list")"
-[ "$(head -n 1 "$work/list" | tr -s ' ')" = "name title levels typical player finishes description" ] ||
+[ "$(head -n 1 "$work/list" | tr -s ' ')" = "name title levels your progress your best typical player finishes description" ] ||
     fail "pellaro --list header: $(head -n 1 "$work/list")"
-[[ $(tail -n 1 "$work/list") =~ ^classic\ +Classic\ +10\ +[0-9]+%\ +The\ original ]] ||
+[[ $(tail -n 1 "$work/list") =~ ^classic\ +Classic\ +10\ +not\ played\ +-\ +[0-9]+%\ +The\ original ]] ||
     fail "pellaro --list, last set: $(tail -n 1 "$work/list")"
 [ "$(wc -l <"$work/list")" -ge 5 ] || fail "pellaro --list: fewer than 4 sets"
 
@@ -138,5 +138,5 @@ status=0
 wait "$game" || status=$?
 game=
 [ "$status" -eq 0 ] || fail "exit code $status"
-[ "$(tail -n 1 "$work/out")" = "Exited cleanly" ] || fail "last line: $(tail -n 1 "$work/out")"
+[ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] || fail "last line: $(grep -v "^pellaro: " "$work/out" | tail -n 1)"
 echo "window test passed"

@@ -1,0 +1,341 @@
+#include "progress.h"
+
+#include "chain.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const progressHeading = "# Pellaro progress: one line a set, and the set played last";
+
+bool readText(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream out;
+    out << in.rdbuf();
+    text = out.str();
+    return !in.bad();
+}
+
+std::vector<std::string> splitTabs(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+bool readCount(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::atoi(text.c_str());
+    return true;
+}
+
+bool makeDirectories(const std::string& directory)
+{
+    std::error_code error;
+    fs::create_directories(directory, error);
+    return !error && fs::is_directory(directory, error);
+}
+
+std::string endingKey(GameEnding ending)
+{
+    switch (ending) {
+    case GameEnding::setCleared:
+        return "cleared";
+    case GameEnding::outOfLives:
+        return "out-of-lives";
+    case GameEnding::quit:
+        return "quit";
+    default:
+        return "cut-short";
+    }
+}
+
+} // namespace
+
+StateStore::StateStore()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    // The XDG rules ignore a relative path.
+    if (state && state[0] == '/')
+        directory = std::string(state) + "/pellaro";
+    else if (home && home[0] == '/')
+        directory = std::string(home) + "/.local/state/pellaro";
+    else
+        usable = false;
+}
+
+void StateStore::giveUp(const std::string& why)
+{
+    if (!warned)
+        std::fprintf(stderr, "pellaro: %s; playing on without keeping progress or games\n",
+                     why.c_str());
+    warned = true;
+    usable = false;
+}
+
+std::string formatProgress(const PlayerProgress& progress)
+{
+    std::string text = std::string(progressHeading) + "\n";
+    if (!progress.lastSet.empty())
+        text += "last\t" + progress.lastSet + "\n";
+    for (const auto& [key, set] : progress.sets)
+        text += "set\t" + key + "\t" + std::to_string(set.games) + "\t" +
+                std::to_string(set.reached) + "\t" + (set.finished ? "1" : "0") + "\t" +
+                std::to_string(set.best) + "\t" + std::to_string(set.lastLevel) + "\t" +
+                set.bestGame + "\n";
+    return text;
+}
+
+bool parseProgress(const std::string& text, PlayerProgress& progress, std::string& error)
+{
+    progress = PlayerProgress();
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        number++;
+        std::string where = "line " + std::to_string(number) + ": ";
+        if (number == 1) {
+            if (line != progressHeading) {
+                error = where + "not a progress file";
+                return false;
+            }
+            continue;
+        }
+        std::vector<std::string> fields = splitTabs(line);
+        if (fields[0] == "last" && fields.size() == 2 && !fields[1].empty()) {
+            progress.lastSet = fields[1];
+            continue;
+        }
+        SetProgress set;
+        int finished = 0;
+        if (fields[0] != "set" || fields.size() != 8 || fields[1].empty() ||
+            !readCount(fields[2], set.games) || !readCount(fields[3], set.reached) ||
+            !readCount(fields[4], finished) || finished > 1 || !readCount(fields[5], set.best) ||
+            !readCount(fields[6], set.lastLevel) || fields[7].find('/') != std::string::npos ||
+            progress.sets.count(fields[1])) {
+            error = where + "not a set's progress";
+            return false;
+        }
+        set.finished = finished == 1;
+        set.bestGame = fields[7];
+        progress.sets[fields[1]] = set;
+    }
+    if (number == 0 || !in.eof()) {
+        error = "the file is empty";
+        return false;
+    }
+    if (!text.empty() && text.back() != '\n') {
+        error = "line " + std::to_string(number) + " is cut short";
+        return false;
+    }
+    return true;
+}
+
+PlayerProgress loadProgress(StateStore& store)
+{
+    PlayerProgress progress;
+    if (!store.usable)
+        return progress;
+    std::string path = store.progressFile();
+    std::string text;
+    if (!readText(path, text)) {
+        if (errno != ENOENT && fs::exists(path))
+            store.giveUp(path + ": cannot be read");
+        return progress;
+    }
+    std::string error;
+    if (parseProgress(text, progress, error))
+        return progress;
+    // Set aside, not removed: the player may want it back.
+    std::string aside = path + ".damaged";
+    if (std::rename(path.c_str(), aside.c_str()) == 0)
+        std::fprintf(stderr, "pellaro: %s is damaged (%s); set aside as %s\n", path.c_str(),
+                     error.c_str(), aside.c_str());
+    else
+        store.giveUp(path + " is damaged (" + error + ") and cannot be set aside");
+    return PlayerProgress();
+}
+
+bool updateProgress(StateStore& store, const std::function<void(PlayerProgress&)>& change)
+{
+    if (!store.usable)
+        return false;
+    if (!makeDirectories(store.directory)) {
+        store.giveUp("cannot make " + store.directory);
+        return false;
+    }
+    std::string lockPath = store.directory + "/lock";
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0)
+            close(lock);
+        store.giveUp("cannot lock " + lockPath);
+        return false;
+    }
+    PlayerProgress progress = loadProgress(store);
+    change(progress);
+    std::string error;
+    bool ok = store.usable &&
+              writeFileWhole(store.directory, "progress", formatProgress(progress), error);
+    close(lock);
+    if (store.usable && !ok)
+        store.giveUp(error);
+    return ok;
+}
+
+std::string gameHeader(const std::string& set, int startLevel)
+{
+    return "# Pellaro game: the player's keys, FRAME KEY, the game's frames from 0\n"
+           "# set " +
+           set + "\n# from level " + std::to_string(startLevel) + "\n";
+}
+
+std::string outcomeLine(const GameOutcome& outcome)
+{
+    return "# ended " + endingKey(outcome.ending) + " level " +
+           std::to_string(outcome.levelReached) + " cleared " +
+           std::to_string(outcome.levelsCleared) + " score " + std::to_string(outcome.score) +
+           " lives " + std::to_string(outcome.lives) + " frames " + std::to_string(outcome.frames) +
+           "\n";
+}
+
+bool parseGame(const std::string& text, GameRecord& game, std::string& error)
+{
+    game = GameRecord();
+    if (!parseReplay(text, game.replay, error))
+        return false;
+    std::istringstream in(text);
+    std::string line;
+    bool hasSet = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("# set ", 0) == 0) {
+            game.set = line.substr(6);
+            hasSet = !game.set.empty();
+        } else if (line.rfind("# from level ", 0) == 0) {
+            if (!readCount(line.substr(13), game.startLevel) || game.startLevel < 1) {
+                error = "its first level is not a number";
+                return false;
+            }
+        } else if (line.rfind("# frames ", 0) == 0) {
+            if (!readCount(line.substr(9), game.frames)) {
+                error = "its frame count is not a number";
+                return false;
+            }
+        } else if (line.rfind("# ended ", 0) == 0) {
+            std::istringstream fields(line.substr(8));
+            std::string kind, w1, w2, w3, w4, w5;
+            GameOutcome& o = game.outcome;
+            fields >> kind >> w1 >> o.levelReached >> w2 >> o.levelsCleared >> w3 >> o.score >>
+                w4 >> o.lives >> w5 >> o.frames;
+            bool known = false;
+            for (GameEnding ending : {GameEnding::setCleared, GameEnding::outOfLives,
+                                      GameEnding::quit, GameEnding::unfinished})
+                if (kind == endingKey(ending)) {
+                    o.ending = ending;
+                    known = true;
+                }
+            if (!fields || !known || w1 != "level" || w5 != "frames") {
+                error = "its ending is not one the launcher writes";
+                return false;
+            }
+            game.hasOutcome = true;
+        }
+    }
+    if (!hasSet) {
+        error = "it names no set";
+        return false;
+    }
+    return true;
+}
+
+bool readGame(const std::string& path, GameRecord& game, std::string& error)
+{
+    std::string text;
+    if (!readText(path, text)) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!parseGame(text, game, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+std::string startGameFile(StateStore& store, const std::string& set, int startLevel)
+{
+    if (!store.usable)
+        return "";
+    std::string directory = store.gamesDirectory();
+    if (!makeDirectories(directory)) {
+        store.giveUp("cannot make " + directory);
+        return "";
+    }
+    std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+    std::string path = directory + "/" + stamp + "-" + std::to_string(getpid()) + ".replay";
+    std::string header = gameHeader(set, startLevel);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && write(fd, header.data(), header.size()) == ssize_t(header.size());
+    if (fd >= 0)
+        ok = close(fd) == 0 && ok;
+    if (!ok) {
+        store.giveUp("cannot write " + path + ": " + std::strerror(errno));
+        if (fd >= 0)
+            unlink(path.c_str());
+        return "";
+    }
+    return path;
+}
+
+void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t keep)
+{
+    if (!store.usable)
+        return;
+    std::set<std::string> kept;
+    for (const auto& entry : progress.sets)
+        kept.insert(entry.second.bestGame);
+    std::vector<std::string> games;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(store.gamesDirectory(), error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".replay") == 0)
+            games.push_back(name);
+    }
+    // Their names begin with the time they were played.
+    std::sort(games.rbegin(), games.rend());
+    for (std::size_t i = keep; i < games.size(); i++)
+        if (!kept.count(games[i]))
+            fs::remove(store.gamesDirectory() + "/" + games[i], error);
+}

@@ -1,0 +1,85 @@
+// What the player has done, kept between games: for each set the games
+// played, the furthest level reached, whether it was ever finished and the
+// best score with its game; and the replays of past games. They live in
+// $XDG_STATE_HOME/pellaro (by default ~/.local/state/pellaro).
+#ifndef PELLARO_LAUNCHER_PROGRESS_H
+#define PELLARO_LAUNCHER_PROGRESS_H
+
+#include "gamereplay.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct SetProgress
+{
+    int games = 0;
+    int reached = 0; // the furthest level reached, 0 before the first game
+    bool finished = false;
+    int best = 0;         // the best score, with the game that made it
+    std::string bestGame; // its file in games/, empty when there is none
+    int lastLevel = 0;    // where the last game ended
+};
+
+struct PlayerProgress
+{
+    std::string lastSet; // the key of the set played last
+    std::map<std::string, SetProgress> sets;
+};
+
+// The state directory, and whether it can be kept: a player whose directory
+// cannot be written plays on, told once, and nothing is kept.
+struct StateStore
+{
+    std::string directory;
+    bool usable = true;
+    bool warned = false;
+
+    StateStore(); // from the environment
+    explicit StateStore(std::string directory) : directory(std::move(directory)) {}
+
+    std::string progressFile() const { return directory + "/progress"; }
+    std::string gamesDirectory() const { return directory + "/games"; }
+    // Says once, on standard error, why nothing is kept, and keeps nothing after.
+    void giveUp(const std::string& why);
+};
+
+// The text of a progress file, and back; false with the reason for a damaged one.
+std::string formatProgress(const PlayerProgress& progress);
+bool parseProgress(const std::string& text, PlayerProgress& progress, std::string& error);
+
+// Reads the progress: none yet, or a damaged file set aside with a warning,
+// reads as empty.
+PlayerProgress loadProgress(StateStore& store);
+
+// Changes the progress under the store's lock, read afresh, and writes it
+// whole, so that two launchers at once each add their own games. False when
+// it could not be kept.
+bool updateProgress(StateStore& store, const std::function<void(PlayerProgress&)>& change);
+
+// A game recorded: its set, the level it started on, and how it ended when known.
+struct GameRecord
+{
+    std::string set; // the set's key
+    int startLevel = 1;
+    Replay replay;
+    int frames = -1; // as the game counted them; -1 when it did not end
+    bool hasOutcome = false;
+    GameOutcome outcome; // as the launcher learned it
+};
+
+std::string gameHeader(const std::string& set, int startLevel);
+// "# ended: ..." with the outcome, for a later watch to compare.
+std::string outcomeLine(const GameOutcome& outcome);
+bool parseGame(const std::string& text, GameRecord& game, std::string& error);
+bool readGame(const std::string& path, GameRecord& game, std::string& error);
+
+// A new game's file in games/: "YYYYMMDD-HHMMSS-PID.replay", made with its
+// header. Empty when the store cannot keep it.
+std::string startGameFile(StateStore& store, const std::string& set, int startLevel);
+
+// Keeps each set's best game and the newest `keep` games; removes the rest.
+void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t keep = 20);
+
+#endif

@@ -1,0 +1,41 @@
+// The sets a player can play, and the run directory a game is played in: the
+// game opens its files by bare names from its working directory.
+#ifndef PELLARO_LAUNCHER_SETS_H
+#define PELLARO_LAUNCHER_SETS_H
+
+#include "installation.h"
+
+#include <string>
+#include <vector>
+
+struct SetEntry
+{
+    std::string key;  // the set's name, or "dir:" and the path of a pack
+    std::string name; // as the command line takes it
+    std::string title;
+    std::string description;
+    std::string chance; // the model player's, from set.txt
+    std::string directory;
+    int levels = 0;
+    bool user = false; // installed by the player
+};
+
+// The shipped sets in their order, then the player's by name.
+std::vector<SetEntry> listSets(const Installation& installation);
+
+// A pack in a directory, named by its path.
+SetEntry packAt(const std::string& directory);
+
+// The number of levels in the chain from level1.txt.
+int countLevels(const std::string& directory);
+
+// A run directory under $TMPDIR: the pack's levels from `first` on (to `last`,
+// when it is not 0), those before it without bricks so that the game passes
+// over them and each level keeps its number and its ball's speed; the
+// pack's bitmaps, and links to the installed ones and the font for the rest.
+// Empty, with the reason, when it cannot be made.
+std::string stageRun(const Installation& installation, const std::string& pack, int first, int last,
+                     std::string& error);
+void removeRun(const std::string& run);
+
+#endif

@@ -1,0 +1,368 @@
+// The launcher's parts: a replay watched through the input seam plays in the
+// game as the shared rules play it, and the player's progress survives
+// damage, two launchers at once and a state directory that cannot be written.
+#include "gamereplay.h"
+#include "harness.h"
+#include "home.h"
+#include "progress.h"
+#include "seam.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::GameResult;
+
+// The ball after each frame of a whole game, and its score, as the rules play it.
+struct RulesGame
+{
+    std::vector<std::pair<int, int>> balls;
+    int score = 0;
+};
+
+RulesGame playByRules(const std::vector<ChainLevel>& chain, const Replay& replay)
+{
+    RulesGame result;
+    std::vector<Wall> walls;
+    for (const ChainLevel& level : chain)
+        walls.emplace_back(level.level);
+    Play play(walls.front().geometry);
+    std::size_t next = 0;
+    int frame = 0;
+    bool more = true;
+    for (std::size_t i = 0; i < chain.size() && more && play.lives > 0 && !play.quit; i++) {
+        startLevel(play, walls[i], chain[i].number);
+        more = chain[i].level.moreLevels;
+        while (!play.isOver()) {
+            Key keys[16];
+            int count = 0;
+            for (; next < replay.size() && replay[next].frame == frame; next++)
+                keys[count++] = replay[next].key;
+            playFrame(play, walls[i], keys, count);
+            result.balls.push_back({play.ballRect.x, play.ballRect.y});
+            frame++;
+        }
+    }
+    result.score = play.score;
+    return result;
+}
+
+class WatchTest : public harness::GameTest
+{
+  protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        writeGameFiles();
+    }
+
+    // Watches the replay in the file through the seam; the script's keys are
+    // the player's. Returns the game, with the ball drawn in each frame and
+    // the last score drawn.
+    GameResult watch(const std::string& file, int endFrame, std::vector<std::pair<int, int>>& balls,
+                     std::string& score)
+    {
+        harness::Recorder& rec = harness::recorder();
+        InputSeam seam;
+        std::string error;
+        EXPECT_TRUE(seam.watch(file, endFrame, error)) << error;
+        rec.seam = &seam;
+        rec.recording = false;
+        rec.frameLimit = 1000000;
+        rec.onBlit = [&](const std::string& item, const SDL_Rect& at) {
+            if (item == "ball.bmp") {
+                balls.resize(rec.frame + 1);
+                balls[rec.frame] = {at.x, at.y};
+            } else if (item.rfind("Score: ", 0) == 0)
+                score = item;
+        };
+        GameResult game = play();
+        rec.seam = nullptr;
+        return game;
+    }
+};
+
+// Each shipped set's proof, watched, is drawn frame by frame where the rules
+// put the ball, and ends with the rules' score; the player's keys other than
+// Escape change nothing.
+TEST_F(WatchTest, eachShippedSetsProofPlaysAsTheRulesPlayIt)
+{
+    for (const std::string& set : harness::shippedSets()) {
+        SCOPED_TRACE(set);
+        for (const auto& entry : fs::directory_iterator("."))
+            if (entry.path().filename().string().rfind("level", 0) == 0)
+                fs::remove(entry.path());
+        harness::copyLevels(set);
+        std::vector<ChainLevel> chain = readChain(".");
+        ChainPlaytest proof = playtestChain(chain, 2, nullptr, false);
+        ASSERT_TRUE(proof.cleared);
+        harness::writeFile("proof.replay", gameHeader("set", 1) + formatReplay(proof.replay));
+        harness::resetRecorder();
+        for (int frame : {3, 200, 1000})
+            press(frame, frame == 200 ? SDLK_RIGHT : SDLK_LEFT);
+        std::vector<std::pair<int, int>> balls;
+        std::string score;
+        GameResult game = watch("proof.replay", proof.frames + 1, balls, score);
+        ASSERT_EQ(game.exitCode, 0);
+        EXPECT_NE(game.output.find("Exited cleanly"), std::string::npos);
+        RulesGame rules = playByRules(chain, proof.replay);
+        ASSERT_EQ(balls.size(), rules.balls.size());
+        for (std::size_t f = 0; f < balls.size(); f++)
+            ASSERT_EQ(balls[f], rules.balls[f]) << "frame " << f;
+        EXPECT_EQ(score, "Score: " + std::to_string(rules.score));
+        GameOutcome outcome = playGame(chain, proof.replay, proof.frames + 1);
+        EXPECT_EQ(outcome.ending, GameEnding::setCleared);
+        EXPECT_EQ(outcome.score, rules.score);
+    }
+}
+
+TEST_F(WatchTest, thePlayersEscapeEndsIt)
+{
+    writeLevel(1, "Row\n1\n1111111111111\n0\n");
+    harness::writeFile("game.replay", gameHeader("set", 1) + "10 space\n");
+    press(40, SDLK_ESCAPE);
+    std::vector<std::pair<int, int>> balls;
+    std::string score;
+    GameResult game = watch("game.replay", -1, balls, score);
+    EXPECT_EQ(game.exitCode, 0);
+    EXPECT_EQ(balls.size(), 41u);
+}
+
+// A replay cut short, as a crash leaves one, is closed where it was cut.
+TEST_F(WatchTest, aReplayCutShortIsClosedAtItsEnd)
+{
+    writeLevel(1, "Row\n1\n1111111111111\n0\n");
+    harness::writeFile("game.replay", gameHeader("set", 1) + "10 space\n");
+    std::vector<std::pair<int, int>> balls;
+    std::string score;
+    GameResult game = watch("game.replay", 120, balls, score);
+    EXPECT_EQ(game.exitCode, 0);
+    EXPECT_FALSE(game.sentQuit);
+    EXPECT_EQ(balls.size(), 121u);
+}
+
+TEST(SeamTest, aDamagedReplayIsRefused)
+{
+    char path[] = "/tmp/pellaro-seam-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "10 jump\n", 8), 8);
+    close(fd);
+    InputSeam seam;
+    std::string error;
+    EXPECT_FALSE(seam.watch(path, -1, error));
+    EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    unlink(path);
+}
+
+// ---------------------------------------------------------------- progress
+
+class ProgressTest : public harness::ScratchTest
+{
+  protected:
+    std::string state() { return dir + "/state"; }
+};
+
+TEST_F(ProgressTest, aProgressFileReadsBackAsWritten)
+{
+    PlayerProgress progress;
+    progress.lastSet = "dir:/home/a pack";
+    progress.sets["classic"] = {4, 6, false, 1230, "20261213-101010-7.replay", 6};
+    progress.sets["dir:/home/a pack"] = {1, 2, true, 90, "", 2};
+    PlayerProgress back;
+    std::string error;
+    ASSERT_TRUE(parseProgress(formatProgress(progress), back, error)) << error;
+    EXPECT_EQ(formatProgress(back), formatProgress(progress));
+    EXPECT_EQ(back.sets["classic"].reached, 6);
+    EXPECT_TRUE(back.sets["dir:/home/a pack"].finished);
+}
+
+TEST_F(ProgressTest, damagedProgressIsRefused)
+{
+    PlayerProgress good;
+    good.sets["classic"] = {4, 6, false, 1230, "a.replay", 6};
+    std::string text = formatProgress(good);
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"another file", "hello\n"},
+        {"cut short", text.substr(0, text.size() - 5)},
+        {"a count that is no number", "# Pellaro progress: one line a set, and the set played "
+                                      "last\nset\tclassic\tfour\t6\t0\t1230\t6\ta.replay\n"},
+        {"a field missing", "# Pellaro progress: one line a set, and the set played "
+                            "last\nset\tclassic\t4\t6\t0\t1230\t6\n"},
+        {"a game outside games/", "# Pellaro progress: one line a set, and the set played "
+                                  "last\nset\tclassic\t4\t6\t0\t1230\t6\t../../etc/passwd\n"},
+        {"a set twice", text + text.substr(text.find("set\t"))},
+        {"binary", std::string("\0\1\2\n", 4)},
+    };
+    for (const Case& c : cases) {
+        PlayerProgress progress;
+        std::string error;
+        EXPECT_FALSE(parseProgress(c.text, progress, error)) << c.what;
+    }
+}
+
+TEST_F(ProgressTest, aDamagedFileIsSetAsideWithAWarning)
+{
+    fs::create_directories(state());
+    harness::writeFile(state() + "/progress", "# Pellaro progress: one line a set, and the set "
+                                              "played last\nset\tclassic\t4\n");
+    StateStore store(state());
+    testing::internal::CaptureStderr();
+    PlayerProgress progress = loadProgress(store);
+    std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(progress.sets.empty());
+    EXPECT_NE(warning.find("damaged"), std::string::npos) << warning;
+    EXPECT_TRUE(fs::exists(state() + "/progress.damaged"));
+    EXPECT_FALSE(fs::exists(state() + "/progress"));
+    // And play goes on: the next game is kept.
+    EXPECT_TRUE(updateProgress(store, [](PlayerProgress& p) { p.sets["classic"].games = 1; }));
+    EXPECT_EQ(loadProgress(store).sets["classic"].games, 1);
+}
+
+// Two launchers at once each add their games; neither loses the other's.
+TEST_F(ProgressTest, twoLaunchersAtOnceLoseNoGame)
+{
+    const int games = 40;
+    pid_t children[2];
+    for (pid_t& child : children) {
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            StateStore store(state());
+            bool ok = true;
+            for (int i = 0; i < games; i++)
+                ok = updateProgress(store, [](PlayerProgress& p) { p.sets["classic"].games++; }) &&
+                     ok;
+            _exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    StateStore store(state());
+    EXPECT_EQ(loadProgress(store).sets["classic"].games, 2 * games);
+}
+
+TEST_F(ProgressTest, anUnwritableStateDirectoryWarnsOnceAndKeepsNothing)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes anywhere";
+    fs::create_directories(dir + "/locked");
+    chmod((dir + "/locked").c_str(), 0500);
+    StateStore store(dir + "/locked/pellaro");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(startGameFile(store, "classic", 1), "");
+    EXPECT_FALSE(updateProgress(store, [](PlayerProgress& p) { p.sets["classic"].games++; }));
+    std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
+    chmod((dir + "/locked").c_str(), 0700);
+}
+
+// A state directory that is a file: the same as one that cannot be written,
+// for root too.
+TEST_F(ProgressTest, aStateDirectoryThatIsAFileKeepsNothing)
+{
+    harness::writeFile(dir + "/file", "x");
+    StateStore store(dir + "/file/pellaro");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(startGameFile(store, "classic", 1), "");
+    EXPECT_FALSE(updateProgress(store, [](PlayerProgress& p) { p.sets["classic"].games++; }));
+    std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
+    EXPECT_NE(warnings.find("playing on"), std::string::npos) << warnings;
+}
+
+// Old games go; each set's best stays, however old.
+TEST_F(ProgressTest, pruningKeepsTheBestAndTheNewest)
+{
+    StateStore store(state());
+    fs::create_directories(store.gamesDirectory());
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; i++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "20261213-1000%02d-1.replay", i);
+        names.push_back(name);
+        harness::writeFile(store.gamesDirectory() + "/" + name, gameHeader("classic", 1));
+    }
+    PlayerProgress progress;
+    progress.sets["classic"].bestGame = names[2];
+    pruneGames(store, progress);
+    for (int i = 0; i < 30; i++)
+        EXPECT_EQ(fs::exists(store.gamesDirectory() + "/" + names[i]), i == 2 || i >= 10)
+            << names[i];
+}
+
+TEST_F(ProgressTest, damagedGamesAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool good;
+    } cases[] = {
+        {"a game",
+         gameHeader("classic", 3) + "5 space\n# frames 9\n" +
+             outcomeLine({GameEnding::quit, 3, 2, 140, 2, 9}),
+         true},
+        {"no set", "5 space\n", false},
+        {"a key unknown", gameHeader("classic", 1) + "5 jump\n", false},
+        {"frames backwards", gameHeader("classic", 1) + "5 space\n4 left\n", false},
+        {"a start that is no number", "# set classic\n# from level x\n", false},
+        {"an ending unknown",
+         gameHeader("classic", 1) + "# ended won level 1 cleared 1 score 0 "
+                                    "lives 3 frames 9\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        GameRecord game;
+        std::string error;
+        EXPECT_EQ(parseGame(c.text, game, error), c.good) << c.what << ": " << error;
+    }
+    GameRecord game;
+    std::string error;
+    ASSERT_TRUE(parseGame(cases[0].text, game, error));
+    EXPECT_EQ(game.startLevel, 3);
+    EXPECT_EQ(game.frames, 9);
+    EXPECT_TRUE(game.hasOutcome);
+    EXPECT_EQ(game.outcome.ending, GameEnding::quit);
+    EXPECT_EQ(game.outcome.score, 140);
+}
+
+// Where a player may start: up to one past the furthest level reached, and
+// Continue where they got to.
+TEST(HomeTest, startsWithinReach)
+{
+    SetEntry set;
+    set.levels = 10;
+    struct Case
+    {
+        int reached;
+        bool finished;
+        int highest, resume;
+    } cases[] = {{0, false, 1, 1},    {1, false, 2, 1},   {6, false, 7, 6},
+                 {10, false, 10, 10}, {10, true, 10, 10}, {3, true, 10, 3}};
+    for (const Case& c : cases) {
+        SetProgress progress;
+        progress.reached = c.reached;
+        progress.finished = c.finished;
+        EXPECT_EQ(highestStart(set, progress), c.highest) << c.reached;
+        EXPECT_EQ(continueLevel(set, progress), c.resume) << c.reached;
+    }
+}
+
+} // namespace
