@@ -83,15 +83,20 @@ struct Window
     }
 };
 
-// Waits for the next event, or for a stop signal to the launcher.
-bool nextEvent(SDL_Event& event)
+enum class Wait { event, tick, stop };
+
+// Waits for the next event, for a quarter of a second to pass (to draw what
+// has changed meanwhile), or for a stop signal to the launcher.
+Wait nextEvent(SDL_Event& event)
 {
-    while (!stopRequested()) {
+    for (int waited = 0; waited < 250; waited += 20) {
+        if (stopRequested())
+            return Wait::stop;
         if (SDL_PollEvent(&event))
-            return true;
+            return Wait::event;
         SDL_Delay(20);
     }
-    return false;
+    return Wait::tick;
 }
 
 std::string progressText(const SetEntry& set, const SetProgress& mine)
@@ -141,7 +146,8 @@ std::string describeGame(const SetEntry& set, const GameOutcome& outcome)
 }
 
 Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
-               const PlayerProgress& progress, const std::vector<std::string>& difficulty, int set)
+               const PlayerProgress& progress,
+               const std::function<std::vector<std::string>()>& difficultyNow, int set)
 {
     Choice choice;
     Window window;
@@ -158,6 +164,7 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
     const int playTop = listTop + listRows * setHeight + 12;
     for (;;) {
         top = std::clamp(top, std::max(0, set - listRows + 1), set);
+        std::vector<std::string> difficulty = difficultyNow();
         window.fill(0, 0, width, height, 0, 0, 0);
         window.text(window.large, "Pellaro", margin, 16, white);
         window.text(window.small, "Choose a set and the level to start on", margin, 48, grey);
@@ -194,8 +201,11 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
         SDL_Flip(window.screen);
 
         SDL_Event event;
-        if (!nextEvent(event))
+        Wait waited = nextEvent(event);
+        if (waited == Wait::stop)
             return choice;
+        if (waited == Wait::tick)
+            continue;
         int highest = highestStart(sets[set], chosen);
         int before = set;
         if (event.type == SDL_QUIT)
@@ -313,8 +323,11 @@ Choice summarize(const std::string& font, const SetEntry& set, const GameOutcome
         SDL_Flip(window.screen);
 
         SDL_Event event;
-        if (!nextEvent(event))
+        Wait waited = nextEvent(event);
+        if (waited == Wait::stop)
             return choice;
+        if (waited == Wait::tick)
+            continue;
         if (event.type == SDL_QUIT)
             return choice;
         if (event.type == SDL_KEYDOWN) {

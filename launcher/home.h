@@ -7,6 +7,7 @@
 #include "progress.h"
 #include "sets.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,12 @@ int highestStart(const SetEntry& set, const SetProgress& progress);
 // Where "Continue" starts: the furthest level reached, or 1.
 int continueLevel(const SetEntry& set, const SetProgress& progress);
 
-// The picker, with `set` chosen to begin with; difficulty holds each set's
-// difficulty in words, or is empty. Returns play, with the set and level, or quit.
+// The picker, with `set` chosen to begin with; difficulty gives each set's
+// difficulty in words as far as it is known yet. Returns play, with the set
+// and level, or quit.
 Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
-               const PlayerProgress& progress, const std::vector<std::string>& difficulty, int set);
+               const PlayerProgress& progress,
+               const std::function<std::vector<std::string>()>& difficulty, int set);
 
 // The summary of a game just played: play again, continue (when the game
 // ended before the set did), watch it, back to the sets, or quit.

@@ -510,7 +510,8 @@ int runHome(Launcher& launcher)
     int chosen = indexOfKey(launcher.sets, progress.lastSet);
     int status = 0;
     while (!stopRequested()) {
-        Choice choice = pickSet(font, launcher.sets, progress, words.now(), chosen);
+        Choice choice = pickSet(
+            font, launcher.sets, progress, [&] { return words.now(); }, chosen);
         if (choice.action == Choice::quit)
             return status;
         chosen = choice.set;

@@ -23,7 +23,7 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 start_xvfb "$work" || fail "no X display"
 xvfb=$XVFB_PID
 export SDL_VIDEODRIVER=x11
-"$work/prefix/bin/pellaro" >"$work/out" 2>&1 &
+"$work/prefix/bin/pellaro" --no-home >"$work/out" 2>&1 &
 game=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' |
     head -n 1) || fail "no game window"
