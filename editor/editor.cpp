@@ -869,6 +869,10 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         if (!ctrl)
             editor.playRequested = true;
         break;
+    case SDLK_w:
+        if (!ctrl)
+            editor.playRequested = editor.watchRequested = true;
+        break;
     case SDLK_e:
         if (!ctrl)
             startSetEditing(editor);
@@ -2141,7 +2145,7 @@ void drawEditor(Editor& editor)
 
 // ---------------------------------------------------------------- play
 
-int playFromCurrent(Editor& editor, std::string& error)
+int playFromCurrent(Editor& editor, std::string& error, bool watch)
 {
     if (editor.installation.launcher.empty()) {
         error = "the game is not installed beside the editor, so it cannot play the levels";
@@ -2186,8 +2190,14 @@ int playFromCurrent(Editor& editor, std::string& error)
     } else {
         pid_t child = fork();
         if (child == 0) {
-            execl(editor.installation.launcher.c_str(), "pellaro", stage.c_str(),
-                  static_cast<char*>(nullptr));
+            // The editor's plays are trials, not the player's games.
+            std::string level = std::to_string(editor.current + 1);
+            if (watch)
+                execl(editor.installation.launcher.c_str(), "pellaro", "--no-progress", "--watch",
+                      "--level", level.c_str(), stage.c_str(), static_cast<char*>(nullptr));
+            else
+                execl(editor.installation.launcher.c_str(), "pellaro", "--no-progress",
+                      stage.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         int raw = 0;
@@ -2203,14 +2213,17 @@ int playFromCurrent(Editor& editor, std::string& error)
 
 void playRequested(Editor& editor)
 {
+    bool watch = editor.watchRequested;
     editor.playRequested = false;
-    editor.message = "Playing level " + std::to_string(editor.current + 1) +
+    editor.watchRequested = false;
+    editor.message = (watch ? "Showing the solver's proof of level " : "Playing level ") +
+                     std::to_string(editor.current + 1) +
                      " in the game's window; Escape there comes back here.";
     editor.messageIsError = false;
     drawEditor(editor);
     SDL_Flip(editor.screen);
     std::string error;
-    int status = playFromCurrent(editor, error);
+    int status = playFromCurrent(editor, error, watch);
     // Clicks and keys meant for the game must not paint the wall now; a close
     // of this window still counts.
     SDL_Event event;

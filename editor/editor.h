@@ -108,6 +108,7 @@ struct Editor
     bool keepOnQuit = false;       // quit by a second close or Escape: keep the changes
     bool quitAfterSave = false;    // the quit question's S waits on the overwrite question
     bool playRequested = false;    // P was pressed: the entry plays, then returns
+    bool watchRequested = false;   // W: it shows the solver's proof of the level instead
     bool installRequested = false; // Ctrl+I: the entry installs, then returns
     bool installReplace = false;   // and replaces the installed set of its name
     std::string caption;           // the caption last set
@@ -219,7 +220,7 @@ void offerRecovery(Editor& editor);
 // $TMPDIR, the levels before it empty so that the game reaches it at its own
 // speed, and plays it with the launcher; returns the launcher's exit code, or
 // -1 with the reason in error.
-int playFromCurrent(Editor& editor, std::string& error);
+int playFromCurrent(Editor& editor, std::string& error, bool watch = false);
 
 // P's play: says in the window that the game has it, plays, drops the input
 // that came to the editor meanwhile, and says how the game ended.

@@ -57,6 +57,8 @@ const char* const help =
     "                   that level alone, in the game's window\n"
     "      --watch-best=SET  watch your best game of SET\n"
     "      --forget   forget your progress in the set named, or in every set\n"
+    "      --no-progress  keep neither the game nor progress, as for a trial of\n"
+    "                   levels in the making\n"
     "      --list     list the level sets with your progress and exit\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
@@ -77,7 +79,8 @@ enum OptionId {
     noHomeOption,
     watchOption,
     watchBestOption,
-    forgetOption
+    forgetOption,
+    noProgressOption
 };
 
 const option ownOptions[] = {{"list", no_argument, nullptr, listOption},
@@ -87,6 +90,7 @@ const option ownOptions[] = {{"list", no_argument, nullptr, listOption},
                              {"watch", no_argument, nullptr, watchOption},
                              {"watch-best", required_argument, nullptr, watchBestOption},
                              {"forget", no_argument, nullptr, forgetOption},
+                             {"no-progress", no_argument, nullptr, noProgressOption},
                              {nullptr, 0, nullptr, 0}};
 
 struct Settings
@@ -98,6 +102,7 @@ struct Settings
     bool watch = false;
     const char* watchBest = nullptr;
     bool forget = false;
+    bool noProgress = false;
 };
 
 int usageError(const std::string& message)
@@ -572,6 +577,9 @@ int main(int argc, char* argv[])
         case forgetOption:
             settings.forget = true;
             break;
+        case noProgressOption:
+            settings.noProgress = true;
+            break;
         }
         return true;
     };
@@ -585,6 +593,8 @@ int main(int argc, char* argv[])
     Launcher launcher;
     launcher.installation = findInstallation();
     launcher.sets = listSets(launcher.installation);
+    if (settings.noProgress)
+        launcher.store.usable = false;
 
     int modes = settings.list + settings.forget + settings.watch + (settings.watchBest != nullptr);
     if (modes > 1)

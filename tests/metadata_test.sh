@@ -30,8 +30,8 @@ appstreamcli validate --no-net --pedantic "$metainfo" >"$work/out" 2>&1 ||
 grep -E '^(E|W):' "$work/out" | grep -v ': url-homepage-missing$' && fail "appstreamcli warns"
 grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $id.desktop"
-# One desktop action per installed level set, in the sets' order, each
-# starting the launcher with the set's name.
+# "Continue", then one desktop action per installed level set, in the sets'
+# order, each starting the launcher with the set's name.
 names=()
 titles=()
 for ((n = 1; ; n++)); do
@@ -40,12 +40,15 @@ for ((n = 1; ; n++)); do
     titles+=("$(sed -n 's/^title: //p' "$share/pellaro/sets/$n/set.txt")")
 done
 [ ${#names[@]} -ge 4 ] || fail "${#names[@]} level sets installed"
-actions=$(printf '%s;' "${names[@]}")
+actions=continue\;$(printf '%s;' "${names[@]}")
 [ "$(sed -n 's/^Actions=//p' "$desktop")" = "$actions" ] ||
     fail "desktop actions '$(sed -n 's/^Actions=//p' "$desktop")', not '$actions'"
+action() { sed -n "/^\[Desktop Action $name\]/,/^\[/s/^$1=//p" "$desktop"; }
+name=continue
+[ "$(action Exec)" = "pellaro --continue" ] && [ "$(action Name)" = Continue ] ||
+    fail "the desktop action continue: '$(action Name)', '$(action Exec)'"
 for i in "${!names[@]}"; do
     name=${names[i]}
-    action() { sed -n "/^\[Desktop Action $name\]/,/^\[/s/^$1=//p" "$desktop"; }
     [ "$(action Exec)" = "pellaro $name" ] || fail "the desktop action $name does not start 'pellaro $name'"
     [ "$(action Name)" = "Play ${titles[i]}" ] ||
         fail "the desktop action $name is named '$(action Name)', not 'Play ${titles[i]}'"
