@@ -57,9 +57,7 @@ class States
                 char cell = level.cells[r][c];
                 if (!isBrickCell(cell))
                     continue;
-                SDL_Rect rect = {static_cast<Sint16>(wallLeft + cellWidth * c),
-                                 static_cast<Sint16>(wallTop + cellHeight * r),
-                                 static_cast<Uint16>(g.brickW), static_cast<Uint16>(g.brickH)};
+                SDL_Rect rect = brickRect(r, c, g);
                 if (isBreakableCell(cell)) {
                     breakable.push_back({r, c});
                     breakableRects.push_back(rect);
@@ -169,6 +167,13 @@ bool canBeReached(int x, int y, const TrapGeometry& g, const bool reached[wallRo
 
 } // namespace
 
+SDL_Rect brickRect(int row, int column, const TrapGeometry& g)
+{
+    return {static_cast<Sint16>(wallLeft + cellWidth * column),
+            static_cast<Sint16>(wallTop + cellHeight * row), static_cast<Uint16>(g.brickW),
+            static_cast<Uint16>(g.brickH)};
+}
+
 std::vector<SDL_Rect> traceLoop(const Level& level, int x, int y, int dx, int dy, int frames,
                                 const TrapGeometry& g)
 {
@@ -176,9 +181,7 @@ std::vector<SDL_Rect> traceLoop(const Level& level, int x, int y, int dx, int dy
     for (int r = 0; r < wallRows; r++)
         for (int c = 0; c < wallColumns; c++)
             if (level.cells[r][c] == '9')
-                steel.push_back({static_cast<Sint16>(wallLeft + cellWidth * c),
-                                 static_cast<Sint16>(wallTop + cellHeight * r),
-                                 static_cast<Uint16>(g.brickW), static_cast<Uint16>(g.brickH)});
+                steel.push_back(brickRect(r, c, g));
     SDL_Rect ball = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(g.ballW),
                      static_cast<Uint16>(g.ballH)};
     std::vector<SDL_Rect> path = {ball};

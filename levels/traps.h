@@ -25,6 +25,9 @@ struct TrapGeometry
 
 using Cell = std::pair<int, int>; // row and column, from 0
 
+// The rectangle of the brick in a cell, where the game's level loader puts it.
+SDL_Rect brickRect(int row, int column, const TrapGeometry& geometry);
+
 // The loops that bounce off the same steel bricks: one circuit to break.
 struct Trap
 {

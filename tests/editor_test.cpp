@@ -1359,7 +1359,8 @@ TEST_F(EditorTest, playingStagesTheChainFromTheLevelShownAndRemovesIt)
     key(SDLK_PAGEDOWN);
     click(cellX(4), cellY(0)); // unsaved: played all the same
     // A stand-in for the launcher, which keeps what it was given to play.
-    harness::writeFile("launcher", "#!/bin/sh\ncp -r \"$1\" played\nexit 7\n");
+    harness::writeFile("launcher", "#!/bin/sh\nfor last; do :; done\ncp -r \"$last\" played\n"
+                                   "echo \"$@\" | sed \"s|$last|STAGE|\" >>arguments\nexit 7\n");
     fs::permissions("launcher", fs::perms(0755));
     editor.installation.launcher = "./launcher";
     fs::create_directory("tmp");
@@ -1367,7 +1368,15 @@ TEST_F(EditorTest, playingStagesTheChainFromTheLevelShownAndRemovesIt)
 
     std::string error;
     EXPECT_EQ(playFromCurrent(editor, error), 7) << error;
+    // W: the proof of the level shown, staged the same way.
+    fs::rename("played", "played-first");
+    EXPECT_EQ(playFromCurrent(editor, error, true), 7) << error;
+    fs::remove_all("played");
+    fs::rename("played-first", "played");
     unsetenv("TMPDIR");
+    // The editor's trials are not the player's games.
+    EXPECT_EQ(readFile("arguments"),
+              "--no-progress STAGE\n--no-progress --watch --level 2 STAGE\n");
     EXPECT_TRUE(fs::is_empty("tmp"));
     EXPECT_EQ(readFile("played/level1.txt"), "\n1\n\n1\n");
     EXPECT_EQ(readFile("played/level2.txt"), "B\n1\n20001\n1\n");
