@@ -72,7 +72,7 @@ for sprite in data/brick*.bmp; do
     convert "$sprite" -transparent '#ff0000' "$work/$(basename "$sprite" .bmp).png"
 done
 scale=4
-tile_w=$((640 / scale)) tile_h=$((480 / scale)) gap=12 label=150
+tile_w=$((640 / scale)) tile_h=$((480 / scale)) gap=12 per_row=5
 rows=()
 for dir in "${sets[@]}"; do
     tiles=()
@@ -96,14 +96,22 @@ for dir in "${sets[@]}"; do
             "$work/tile-$l.png"
         tiles+=("$work/tile-$l.png")
     done
+    # Five walls a row, under the set's title, so that the picture keeps the
+    # README's width and its bricks and labels stay readable there.
     name=$(basename "$dir")
-    convert -background '#101018' "${tiles[@]}" -splice "${gap}x0" +append \
-        \( -size "${label}x$((tile_h + 18))" xc:'#101018' -fill '#ffffff' -font "$font" \
-        -pointsize 16 -gravity west -annotate +10-10 "$(title_of "$dir")" -fill '#bbbbbb' \
-        -pointsize 12 -annotate +10+12 "$(sed -n 's/^name: //p' "$dir/set.txt")" \) \
-        +swap +append "$work/row-$name.png"
+    lines=()
+    for ((i = 0; i < ${#tiles[@]}; i += per_row)); do
+        convert -background '#101018' "${tiles[@]:i:per_row}" -splice "${gap}x0" +append \
+            "$work/line-$name-$i.png"
+        lines+=("$work/line-$name-$i.png")
+    done
+    convert -background '#101018' \
+        \( -size "$(((tile_w + gap) * per_row))x28" xc:'#101018' -fill '#ffffff' -font "$font" \
+        -pointsize 16 -gravity southwest -annotate "+${gap}+4" \
+        "$(title_of "$dir") ($(sed -n 's/^name: //p' "$dir/set.txt"))" \) \
+        "${lines[@]}" -splice "0x${gap}" -append "$work/row-$name.png"
     rows+=("$work/row-$name.png")
 done
-convert -background '#101018' "${rows[@]}" -splice "0x${gap}" -append -gravity south \
-    -splice "0x${gap}" docs/sets.png
+convert -background "#101018" "${rows[@]}" -append -gravity southeast -splice "${gap}x${gap}" \
+    docs/sets.png
 echo "docs/sets-difficulty.png, docs/sets.png"
