@@ -168,9 +168,11 @@ install_play_purge() {
     begin "play"
     local compat=
     [ "${sdl%% *}" = sdl12-compat ] && compat=1
+    # The launcher keeps the player's games in the root's /tmp, removed below.
     PELLARO_SDL12_COMPAT=$compat PELLARO_LAUNCH="chroot $root /usr/games/pellaro" \
         PELLARO_DESKTOP="$root/usr/share/applications/org.pellaro.pellaro.desktop" \
-        bash tests/window_test.sh || fail "the installed game did not play as it should"
+        PELLARO_STATE=/tmp/pellaro-state bash tests/window_test.sh ||
+        fail "the installed game did not play as it should"
 
     begin "editor and level pack"
     start_xvfb "$work" || fail "no X display"
@@ -185,12 +187,19 @@ install_play_purge() {
     mkdir "$root/tmp/pack"
     printf 'Pack level\n1\n0000001\n0\n' >"$root/tmp/pack/level1.txt"
     pack_shown() { shot pack && ! is_black pack 320 24 && is_black pack 80 24; }
-    play_in_root "$root" '^Pellaro v1\.0a - by Fendral$' pack_shown /usr/games/pellaro /tmp/pack
+    XDG_STATE_HOME=/tmp/pellaro-state play_in_root "$root" '^Pellaro v1\.0a - by Fendral$' \
+        pack_shown /usr/games/pellaro /tmp/pack
     [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] ||
         fail "the pack's last line: $(grep -v "^pellaro: " "$work/out" | tail -n 1)"
-    [ "$(ls "$root/tmp")" = "pack
+    # Each game was recorded, and its ending learned: the classic set's and the pack's.
+    grep -qx "pellaro: pack: ended on level 1 of 1, score 0" "$work/out" ||
+        fail "the pack's summary: $(tail -n 1 "$work/out")"
+    grep -q "^set	classic	1	1	" "$root/tmp/pellaro-state/pellaro/progress" ||
+        fail "no progress kept for classic: $(cat "$root/tmp/pellaro-state/pellaro/progress")"
+    [ "$(LC_ALL=C ls "$root/tmp")" = "pack
+pellaro-state
 pellaro.deb" ] || fail "left in /tmp: $(ls "$root/tmp")"
-    rm -r "$root/tmp/pack"
+    rm -r "$root/tmp/pack" "$root/tmp/pellaro-state"
     kill "$xvfb"
     xvfb=
 

@@ -9,7 +9,7 @@
 # With PELLARO_SCREENSHOT=FILE it also keeps a screenshot of the ball in play.
 # With PELLARO_LAUNCH="COMMAND..." it plays the game that command starts (an
 # installed package, say) instead, and needs no BUILD-DIR; PELLARO_DESKTOP
-# then names its desktop entry.
+# then names its desktop entry, and PELLARO_STATE the state directory to use.
 set -euo pipefail
 
 work=$(mktemp -d)
@@ -41,7 +41,9 @@ source "$(dirname "$0")/../tools/xvfb.sh"
 source "$(dirname "$0")/window_helpers.sh"
 start_xvfb "$work" || fail "no X display"
 xvfb=$XVFB_PID
-export SDL_VIDEODRIVER=x11 XDG_STATE_HOME=$work/state
+# The player's progress goes to a scratch place; a caller that plays in
+# another root names one there.
+export SDL_VIDEODRIVER=x11 XDG_STATE_HOME=${PELLARO_STATE:-$work/state}
 
 # Every installed set is listed, with its levels and chance, the classic one last.
 $launch --list >"$work/list" 2>&1 || fail "pellaro --list: exit $?: $(cat "$work/list")"
