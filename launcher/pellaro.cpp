@@ -255,6 +255,16 @@ struct GameResult
     SetProgress progress;
 };
 
+// A damaged recording is kept for the player to look at, out of the way.
+void setAside(const std::string& file)
+{
+    std::error_code ignored;
+    if (fs::exists(file, ignored)) {
+        fs::rename(file, file + ".damaged", ignored);
+        std::fprintf(stderr, "pellaro: set aside as %s.damaged\n", file.c_str());
+    }
+}
+
 // Learns how the recorded game ended by playing its keys through the game's
 // rules on the levels it was played on.
 bool learnOutcome(const std::string& file, const std::string& run, GameOutcome& outcome)
@@ -263,6 +273,7 @@ bool learnOutcome(const std::string& file, const std::string& run, GameOutcome& 
     std::string error;
     if (!readGame(file, game, error)) {
         std::fprintf(stderr, "pellaro: the game's recording is damaged: %s\n", error.c_str());
+        setAside(file);
         return false;
     }
     // A game that did not end wrote no frame count: played to its last key.
@@ -423,11 +434,7 @@ int watchGame(Launcher& launcher, const SetEntry& set, const std::string& file,
     std::string error;
     if (!readGame(file, game, error)) {
         std::fprintf(stderr, "pellaro: %s is damaged: %s\n", what.c_str(), error.c_str());
-        std::error_code ignored;
-        if (fs::exists(file, ignored)) {
-            fs::rename(file, file + ".damaged", ignored);
-            std::fprintf(stderr, "pellaro: set aside as %s.damaged\n", file.c_str());
-        }
+        setAside(file);
         return 1;
     }
     if (game.set != set.key) {

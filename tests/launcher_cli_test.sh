@@ -123,6 +123,27 @@ grep -q "is damaged" "$work/err" || fail "no warning for a damaged progress file
 starts_on 2 classic --level 2
 grep -q "^set	classic	1	2	" "$progress" || fail "no progress kept after the damage: $(cat "$progress")"
 
+# A best game whose set has changed since: said, and not played.
+mine=$XDG_DATA_HOME/pellaro/sets/mine
+mkdir -p "$mine"
+printf 'One\n1\n1111111111111\n1\n' >"$mine/level1.txt"
+printf 'Two\n1\n2222222222222\n0\n' >"$mine/level2.txt"
+printf 'name: mine\ntitle: Mine\ndescription: Two rows\nchance: 9%%\n' >"$mine/set.txt"
+starts_on 1 mine
+printf 'One\n1\n9999999999999\n1\n' >"$mine/level1.txt"
+status=0
+"$pellaro" --watch-best mine >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 1 ] && grep -q "^pellaro: your best game of Mine no longer plays as it was recorded" \
+    "$work/out" || fail "--watch-best on a changed set: exit $status: $(cat "$work/out")"
+# A damaged best game: said, and set aside.
+best=$(awk -F'\t' '$1 == "set" && $2 == "mine" { print $8 }' "$progress")
+printf 'damaged\n' >"$XDG_STATE_HOME/pellaro/games/$best"
+status=0
+"$pellaro" --watch-best mine >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 1 ] && grep -q "is damaged" "$work/out" &&
+    [ -f "$XDG_STATE_HOME/pellaro/games/$best.damaged" ] ||
+    fail "--watch-best on a damaged game: exit $status: $(cat "$work/out")"
+
 # A state directory that cannot be made: play on, warned once, nothing kept.
 XDG_STATE_HOME=$work/list starts_on 1 classic
 [ "$(grep -c "playing on without keeping" "$work/out")" -eq 1 ] ||
