@@ -13,7 +13,8 @@ ensure_packages "${SUITE_PACKAGES[@]}" clang-format
 
 echo "== formatting"
 clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/fuzz/*.cpp \
-    tests/fuzz/*.h levels/*.cpp levels/*.h editor/*.cpp editor/*.h bench/*.cpp
+    tests/fuzz/*.h levels/*.cpp levels/*.h editor/*.cpp editor/*.h launcher/*.cpp launcher/*.h \
+    bench/*.cpp
 
 echo "== tests"
 bash tools/suite.sh build
