@@ -68,6 +68,7 @@ build_here() {
     mkdir -p "$work/$release"
     cp "dist/pellaro_${version}_amd64.deb" "$work/$release/"
     begin "lintian $(dpkg-query -W -f='${Version}' lintian)"
+    lint "dist/pellaro_${version}.dsc"
     lint "dist/pellaro_${version}_amd64.changes"
 }
 
@@ -89,8 +90,11 @@ build_in_root() {
     chroot "$root" apt-get install -y -qq --no-install-recommends lintian >"$work/apt.log" 2>&1 ||
         { tail -n 30 "$work/apt.log" >&2; fail "installing lintian"; }
     begin "lintian $(chroot "$root" dpkg-query -W -f='${Version}' lintian)"
-    (cd "$root/src/pellaro" && lint "dist/pellaro_${version}_amd64.changes" chroot "$root" \
-        sh -c 'cd /src/pellaro && exec "$@"' lint)
+    local changes
+    for changes in "dist/pellaro_${version}.dsc" "dist/pellaro_${version}_amd64.changes"; do
+        (cd "$root/src/pellaro" && lint "$changes" chroot "$root" \
+            sh -c 'cd /src/pellaro && exec "$@"' lint)
+    done
     close_root "$root"
 }
 
