@@ -28,7 +28,7 @@ METADATA_TEST_PACKAGES=(desktop-file-utils appstream groff-base mandoc)
 # What the CTest suite needs besides the build: GoogleTest, valgrind, and the
 # real-window and metadata tests' tools.
 SUITE_PACKAGES=("${BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" "${METADATA_TEST_PACKAGES[@]}"
-    libgtest-dev valgrind)
+    libgtest-dev valgrind dpkg-dev xz-utils)
 
 # Prints the directory of Debian's sdl12-compat (the SDL 1.2 API over SDL2),
 # unpacked into build-compat/ once, to be put first on LD_LIBRARY_PATH without

@@ -57,6 +57,7 @@ cp "$tarball" "$stage/pellaro_$project.orig.tar.xz"
 rm -rf "${stage:?}/$top"
 tar -xf "$tarball" -C "$stage"
 cp -r debian "$stage/$top/"
+chmod -R u=rwX,go=rX "$stage/$top/debian"
 (cd "$stage" && dpkg-source --build "$top") >"$stage/source.log" 2>&1 || {
     cat "$stage/source.log" >&2
     exit 1
