@@ -4,8 +4,42 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A build tree names its parts in a file at its top, written when it is
+// configured, rather than in the programs: a path of the build compiled in
+// would make two builds of the same source differ.
+bool readBuildTree(fs::path dir, Installation& found)
+{
+    for (int up = 0; up < 4 && !dir.empty(); up++, dir = dir.parent_path()) {
+        std::ifstream in(dir / "pellaro-build-tree");
+        if (!in)
+            continue;
+        std::string line;
+        while (std::getline(in, line)) {
+            std::size_t equals = line.find('=');
+            std::string key = line.substr(0, equals);
+            std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
+            if (key == "run")
+                found.dataDir = value;
+            else if (key == "sets")
+                found.setsDir = value;
+            else if (key == "checker")
+                found.checker = value;
+            else if (key == "game")
+                found.game = value;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 Installation findInstallation()
 {
@@ -28,9 +62,7 @@ Installation findInstallation()
             return found;
         }
     }
-    found.dataDir = PELLARO_BUILD_RUN_DIR;
-    found.setsDir = PELLARO_SOURCE_SETS_DIR;
-    found.checker = PELLARO_BUILD_CHECKER;
-    found.game = PELLARO_BUILD_GAME;
+    if (length > 0)
+        readBuildTree(fs::path(self).parent_path(), found);
     return found;
 }

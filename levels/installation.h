@@ -15,7 +15,9 @@ struct Installation
     std::string game;     // the game as the launcher plays it
 };
 
-// Found from where the running program lies; in a build tree, its run directory.
+// Found from where the running program lies; in a build tree, its run
+// directory, as the tree's pellaro-build-tree file names it. Empty paths when
+// neither is found.
 Installation findInstallation();
 
 #endif
