@@ -27,7 +27,7 @@ export PELLARO_SDL12_COMPAT=1
 # Its flip goes through SDL2's renderer and costs ten times as much: a shorter
 # soak says as much about behaviour there.
 export PELLARO_SOAK_FRAMES=${PELLARO_SOAK_FRAMES:-20000}
-ldd build/tests/pellaro_tests | grep -q "$library/libSDL-1.2.so.0" ||
+ldd build/tests/pellaro_tests | grep "$library/libSDL-1.2.so.0" >/dev/null ||
     { echo "the tests would not load sdl12-compat" >&2; exit 1; }
 echo "SDL 1.2 from $library ($(basename "$(readlink -f "$library/libSDL-1.2.so.0")"))"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
