@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Judges the Debian package as a maintainer and a player would, on Debian 12
-# and on Debian 13: it builds (on this system, Debian 12 or 13, and inside a
-# fresh minimal system of the other release from a copy of the tree without
-# git, where tools/deb.sh installs what it needs), and that release's lintian
-# finds no error and no warning in it; apt installs it into a fresh minimal system of
-# its release, fetching its dependencies from Debian's archive; there it
-# starts in a real window, plays and quits cleanly, its levels pass
-# pellaro-levels; and purging it leaves none of its files and changes no other.
+# and on Debian 13: it builds from its source package (on this system, Debian
+# 12 or 13, and inside a fresh minimal system of the other release from a copy
+# of the tree without git, where tools/deb.sh installs what it needs), and
+# that release's lintian finds no error and no warning in the source and the
+# binary package; autopkgtest runs the as-installed tests of debian/tests in a
+# fresh system of the release (the game in a real window, every set started
+# and proven, the editor, the manual pages and the metadata); apt installs it
+# into another, fetching its dependencies from Debian's archive, where the
+# launcher plays a pack it only reads and records the game; and purging it
+# leaves none of its files and changes no other.
 #
 #     tests/deb_test.sh
 #
@@ -29,7 +32,7 @@ begin() {
 }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root, for chroot and mounts"
-ensure_packages debootstrap lintian dpkg-dev "${WINDOW_TEST_PACKAGES[@]}"
+ensure_packages debootstrap lintian dpkg-dev autopkgtest "${WINDOW_TEST_PACKAGES[@]}"
 
 work=$(mktemp -d)
 xvfb=
@@ -66,7 +69,8 @@ build_here() {
         [ -f "dist/pellaro_${version}_amd64.$file" ] || fail "no dist/pellaro_${version}_amd64.$file"
     done
     mkdir -p "$work/$release"
-    cp "dist/pellaro_${version}_amd64.deb" "$work/$release/"
+    cp "dist/pellaro_${version}_amd64.deb" dist/pellaro_"${version%-*}".orig.tar.xz \
+        "dist/pellaro_${version}.debian.tar.xz" "dist/pellaro_${version}.dsc" "$work/$release/"
     begin "lintian $(dpkg-query -W -f='${Version}' lintian)"
     lint "dist/pellaro_${version}.dsc"
     lint "dist/pellaro_${version}_amd64.changes"
@@ -86,7 +90,8 @@ build_in_root() {
     local dist=$root/src/pellaro/dist
     [ -f "$dist/pellaro_${version}_amd64.deb" ] || fail "no dist/pellaro_${version}_amd64.deb"
     mkdir -p "$work/$release"
-    cp "$dist/pellaro_${version}_amd64.deb" "$work/$release/"
+    cp "$dist/pellaro_${version}_amd64.deb" "$dist/pellaro_${version%-*}.orig.tar.xz" \
+        "$dist/pellaro_${version}.debian.tar.xz" "$dist/pellaro_${version}.dsc" "$work/$release/"
     chroot "$root" apt-get install -y -qq --no-install-recommends lintian >"$work/apt.log" 2>&1 ||
         { tail -n 30 "$work/apt.log" >&2; fail "installing lintian"; }
     begin "lintian $(chroot "$root" dpkg-query -W -f='${Version}' lintian)"
@@ -129,6 +134,26 @@ play_in_root() {
     program=
 }
 
+# The as-installed tests of debian/tests, run by autopkgtest with its chroot
+# backend in a fresh system of the release, on the package built for it.
+run_autopkgtest() {
+    local root=$work/$release-autopkgtest
+    begin "autopkgtest $(dpkg-query -W -f='${Version}' autopkgtest)"
+    open_root "$release" "$root" || fail "no $(release_name "$release") system"
+    local status=0
+    autopkgtest --no-built-binaries "$work/$release/pellaro_${version}_amd64.deb" \
+        "$work/$release/pellaro_${version}.dsc" -- chroot "$root" >"$work/autopkgtest.log" 2>&1 ||
+        status=$?
+    sed -n '/@@@@@@@@@@@@@@@@@@@@ summary/,/^autopkgtest \[.*\]: Binaries/p' "$work/autopkgtest.log" |
+        sed '1d;$d'
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$work/autopkgtest.log" >&2
+        fail "autopkgtest exited with $status: $(grep -E ' (FAIL|SKIP)' "$work/autopkgtest.log" |
+            tail -n 5 | tr -s ' ' | paste -sd ';')"
+    fi
+    close_root "$root"
+}
+
 # Installs the package built for the release into a fresh system of it,
 # plays it there, checks its levels and purges it.
 install_play_purge() {
@@ -169,24 +194,9 @@ install_play_purge() {
     sdl=$(chroot "$root" dpkg-query -W -f='${source:Package} ${Version}' libsdl1.2debian)
     echo "SDL 1.2 there: $sdl"
 
-    begin "play"
-    local compat=
-    [ "${sdl%% *}" = sdl12-compat ] && compat=1
-    # The launcher keeps the player's games in the root's /tmp, removed below.
-    PELLARO_SDL12_COMPAT=$compat PELLARO_LAUNCH="chroot $root /usr/games/pellaro" \
-        PELLARO_DESKTOP="$root/usr/share/applications/org.pellaro.pellaro.desktop" \
-        PELLARO_STATE=/tmp/pellaro-state bash tests/window_test.sh ||
-        fail "the installed game did not play as it should"
-
-    begin "editor and level pack"
+    begin "a pack played"
     start_xvfb "$work" || fail "no X display"
     xvfb=$XVFB_PID
-    chroot "$root" /usr/games/pellaro-edit --version | head -n 1 |
-        grep -qx "pellaro-edit (Pellaro) ${version%-*}" || fail "pellaro-edit --version"
-    # The editor opens an installed set and shows its level 1's wall.
-    shows_bricks() { shot editor && ! is_black editor 80 56 && is_black editor 32 24; }
-    play_in_root "$root" '^Pellaro level editor - /usr/share/games/pellaro/sets/4$' shows_bricks \
-        /usr/games/pellaro-edit /usr/share/games/pellaro/sets/4
     # The launcher plays a pack from a directory it only reads.
     mkdir "$root/tmp/pack"
     printf 'Pack level\n1\n0000001\n0\n' >"$root/tmp/pack/level1.txt"
@@ -195,25 +205,17 @@ install_play_purge() {
         pack_shown /usr/games/pellaro /tmp/pack
     [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] ||
         fail "the pack's last line: $(grep -v "^pellaro: " "$work/out" | tail -n 1)"
-    # Each game was recorded, and its ending learned: the classic set's and the pack's.
+    # The game was recorded, and its ending learned and kept.
     grep -qx "pellaro: pack: ended on level 1 of 1, score 0" "$work/out" ||
         fail "the pack's summary: $(tail -n 1 "$work/out")"
-    grep -q "^set	classic	1	1	" "$root/tmp/pellaro-state/pellaro/progress" ||
-        fail "no progress kept for classic: $(cat "$root/tmp/pellaro-state/pellaro/progress")"
+    grep -q "^set	dir:/tmp/pack	1	1	" "$root/tmp/pellaro-state/pellaro/progress" ||
+        fail "no progress kept for the pack: $(cat "$root/tmp/pellaro-state/pellaro/progress")"
     [ "$(LC_ALL=C ls "$root/tmp")" = "pack
 pellaro-state
 pellaro.deb" ] || fail "left in /tmp: $(ls "$root/tmp")"
     rm -r "$root/tmp/pack" "$root/tmp/pellaro-state"
     kill "$xvfb"
     xvfb=
-
-    begin "levels"
-    chroot "$root" sh -c '/usr/games/pellaro-levels /usr/share/games/pellaro/sets/*' \
-        >"$work/levels.out" ||
-        { cat "$work/levels.out" >&2; fail "pellaro-levels found errors in the installed levels"; }
-    grep '^pellaro-levels:' "$work/levels.out"
-    grep -q '^pellaro-levels: 4[0-9] level files, 0 errors, 0 warnings' "$work/levels.out" ||
-        fail "the installed sets: $(grep '^pellaro-levels: [0-9]' "$work/levels.out")"
 
     begin "purge"
     chroot "$root" apt-get purge -y -qq pellaro >"$work/apt.log" 2>&1 ||
@@ -243,10 +245,12 @@ trixie) other=bookworm ;;
 esac
 release=$host
 build_here
+run_autopkgtest
 install_play_purge
 echo "$(release_name "$release") passed at $SECONDS s"
 
 release=$other
 build_in_root
+run_autopkgtest
 install_play_purge
 echo "package test passed in $SECONDS s"
