@@ -8,8 +8,9 @@
 # fresh system of the release (the game in a real window, every set started
 # and proven, the editor, the manual pages and the metadata); apt installs it
 # into another, fetching its dependencies from Debian's archive, where the
-# launcher plays a pack it only reads and records the game; and purging it
-# leaves none of its files and changes no other.
+# launcher plays a pack it only reads and records the game; and piuparts
+# installs, removes and purges it in a third: no file left behind, none of
+# another package changed.
 #
 #     tests/deb_test.sh
 #
@@ -32,7 +33,7 @@ begin() {
 }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root, for chroot and mounts"
-ensure_packages debootstrap lintian dpkg-dev autopkgtest "${WINDOW_TEST_PACKAGES[@]}"
+ensure_packages debootstrap lintian dpkg-dev autopkgtest piuparts "${WINDOW_TEST_PACKAGES[@]}"
 
 work=$(mktemp -d)
 xvfb=
@@ -103,20 +104,6 @@ build_in_root() {
     close_root "$root"
 }
 
-# Everything but the package managers' own records and the scratch places,
-# with a checksum per file.
-skipped=(proc dev sys run tmp var/lib/dpkg var/lib/apt var/cache/apt var/cache/debconf
-    var/cache/ldconfig var/log)
-prune=()
-for dir in "${skipped[@]}"; do prune+=(-path "./$dir" -prune -o); done
-snapshot() {
-    local root=$1 name=$2
-    (cd "$root" && find . -xdev "${prune[@]}" -printf '%p %y %m %u:%g %l\n' | sort) \
-        >"$work/$name.list"
-    (cd "$root" && find . -xdev "${prune[@]}" -type f -print0 | sort -z | xargs -0 md5sum) \
-        >"$work/$name.sums"
-}
-
 # Starts a program in the root and waits until a window titled as the
 # pattern shows the picture that the check function looks for; then Escape
 # must end it cleanly.
@@ -154,9 +141,24 @@ run_autopkgtest() {
     close_root "$root"
 }
 
+# Install, upgrade to itself, remove and purge in a fresh system of the
+# release, by piuparts: no file left behind, none of another package
+# changed, the maintainer scripts clean.
+run_piuparts() {
+    begin "piuparts $(dpkg-query -W -f='${Version}' piuparts)"
+    local pristine
+    pristine=$(pristine_root "$release") || fail "no $(release_name "$release") system"
+    piuparts --distribution="$release" --existing-chroot="$pristine" \
+        "$work/$release/pellaro_${version}_amd64.deb" >"$work/piuparts.log" 2>&1 || {
+        tail -n 60 "$work/piuparts.log" >&2
+        fail "piuparts: $(grep -E 'ERROR|FAIL' "$work/piuparts.log" | tail -n 3 | paste -sd ';')"
+    }
+    grep -E 'INFO: (PASS|Package purged and removed)' "$work/piuparts.log" | sed 's/^ *[0-9.ms]* //'
+}
+
 # Installs the package built for the release into a fresh system of it,
 # plays it there, checks its levels and purges it.
-install_play_purge() {
+install_and_play() {
     local root=$work/$release-root
     local deb=$work/$release/pellaro_${version}_amd64.deb
     begin "fresh system"
@@ -166,7 +168,6 @@ install_play_purge() {
         { cat "$work/apt.log" >&2; fail "apt-get update"; }
     chroot "$root" apt-get satisfy -y -qq --no-install-recommends "$(dpkg-deb -f "$deb" Depends)" \
         >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log" >&2; fail "apt-get satisfy"; }
-    snapshot "$root" before
 
     begin "install"
     echo "installed size: $(dpkg-deb -f "$deb" Installed-Size) KiB"
@@ -217,18 +218,6 @@ pellaro.deb" ] || fail "left in /tmp: $(ls "$root/tmp")"
     kill "$xvfb"
     xvfb=
 
-    begin "purge"
-    chroot "$root" apt-get purge -y -qq pellaro >"$work/apt.log" 2>&1 ||
-        { tail -n 30 "$work/apt.log" >&2; fail "apt-get purge"; }
-    while IFS= read -r path; do
-        if [ -L "$root$path" ] || [ -f "$root$path" ]; then
-            fail "$path is left after purging"
-        fi
-    done <"$work/files"
-    snapshot "$root" after
-    diff "$work/before.list" "$work/after.list" >&2 || fail "files outside the package changed (above)"
-    diff "$work/before.sums" "$work/after.sums" >&2 ||
-        fail "file contents outside the package changed (above)"
     close_root "$root"
 }
 
@@ -246,11 +235,13 @@ esac
 release=$host
 build_here
 run_autopkgtest
-install_play_purge
+run_piuparts
+install_and_play
 echo "$(release_name "$release") passed at $SECONDS s"
 
 release=$other
 build_in_root
 run_autopkgtest
-install_play_purge
+run_piuparts
+install_and_play
 echo "package test passed in $SECONDS s"
