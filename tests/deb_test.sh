@@ -4,7 +4,8 @@
 # 12 or 13, and inside a fresh minimal system of the other release from a copy
 # of the tree without git, where tools/deb.sh installs what it needs), and
 # that release's lintian finds no error and no warning in the source and the
-# binary package; autopkgtest runs the as-installed tests of debian/tests in a
+# binary package; reprotest builds it twice under varied conditions and finds
+# the same bytes; autopkgtest runs the as-installed tests of debian/tests in a
 # fresh system of the release (the game in a real window, every set started
 # and proven, the editor, the manual pages and the metadata); apt installs it
 # into another, fetching its dependencies from Debian's archive, where the
@@ -33,7 +34,8 @@ begin() {
 }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root, for chroot and mounts"
-ensure_packages debootstrap lintian dpkg-dev autopkgtest piuparts "${WINDOW_TEST_PACKAGES[@]}"
+ensure_packages debootstrap lintian dpkg-dev autopkgtest piuparts reprotest faketime diffoscope-minimal \
+    "${WINDOW_TEST_PACKAGES[@]}"
 
 work=$(mktemp -d)
 xvfb=
@@ -60,6 +62,24 @@ lint() {
         fail "lintian reports errors or warnings (above)"
 }
 
+# Builds the source package in DIR twice with reprotest, varying the build
+# path, the time, the time zone, the locale, the umask and the environment
+# (not the user, the host name or the kernel), and compares the .deb files;
+# diffoscope's report is printed where they differ. The prefix given runs it
+# in a root.
+reproduce() {
+    local dir=$1
+    shift
+    begin "reprotest"
+    "$@" sh -c "cd '$dir' && reprotest --vary=-user_group,-domain_host,-kernel \
+        --min-cpus=$(nproc) pellaro_${version}.dsc -- null" >"$work/reprotest.log" 2>&1 || {
+        sed -n '/^--- /,$p' "$work/reprotest.log" | head -n 80 >&2
+        tail -n 20 "$work/reprotest.log" >&2
+        fail "the two builds differ (above)"
+    }
+    sed -n '/^Reproduction successful/,/^However/p' "$work/reprotest.log" | grep -v '^==='
+}
+
 # Builds the package on this system into dist/, and lints it here.
 build_here() {
     begin "build"
@@ -75,6 +95,9 @@ build_here() {
     begin "lintian $(dpkg-query -W -f='${Version}' lintian)"
     lint "dist/pellaro_${version}.dsc"
     lint "dist/pellaro_${version}_amd64.changes"
+    mkdir "$work/reproduce"
+    cp "$work/$release"/*.dsc "$work/$release"/*.tar.xz "$work/reproduce/"
+    reproduce "$work/reproduce"
 }
 
 # Builds the package inside a fresh system of the release from a copy of the
@@ -101,6 +124,13 @@ build_in_root() {
         (cd "$root/src/pellaro" && lint "$changes" chroot "$root" \
             sh -c 'cd /src/pellaro && exec "$@"' lint)
     done
+    chroot "$root" apt-get install -y -qq --no-install-recommends reprotest faketime \
+        diffoscope-minimal >"$work/apt.log" 2>&1 ||
+        { tail -n 30 "$work/apt.log" >&2; fail "installing reprotest"; }
+    mkdir "$root/reproduce"
+    cp "$work/$release"/*.dsc "$work/$release"/*.tar.xz "$root/reproduce/"
+    reproduce /reproduce chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+        LANG=C.UTF-8
     close_root "$root"
 }
 
