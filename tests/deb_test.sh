@@ -64,18 +64,23 @@ lint() {
 
 # Builds the source package in DIR twice with reprotest, varying the build
 # path, the time, the time zone, the locale, the umask and the environment
-# (not the user, the host name or the kernel), and compares the .deb files;
+# (not the user, the host name, the kernel or the order of files on disk,
+# which need a builder user, namespaces and FUSE that a chroot does not
+# give), and compares the .deb files;
 # diffoscope's report is printed where they differ. The prefix given runs it
 # in a root.
 reproduce() {
     local dir=$1
     shift
     begin "reprotest"
-    "$@" sh -c "cd '$dir' && reprotest --vary=-user_group,-domain_host,-kernel \
+    "$@" sh -c "cd '$dir' && reprotest --vary=-user_group,-domain_host,-kernel,-fileordering \
         --min-cpus=$(nproc) pellaro_${version}.dsc -- null" >"$work/reprotest.log" 2>&1 || {
-        sed -n '/^--- /,$p' "$work/reprotest.log" | head -n 80 >&2
-        tail -n 20 "$work/reprotest.log" >&2
-        fail "the two builds differ (above)"
+        if grep -q '^Reproduction failed' "$work/reprotest.log"; then
+            sed -n '/^--- /,$p' "$work/reprotest.log" | head -n 80 >&2
+            fail "the two builds differ (diffoscope's report above)"
+        fi
+        tail -n 30 "$work/reprotest.log" >&2
+        fail "reprotest failed (above)"
     }
     sed -n '/^Reproduction successful/,/^However/p' "$work/reprotest.log" | grep -v '^==='
 }
