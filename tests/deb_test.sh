@@ -183,7 +183,10 @@ run_piuparts() {
     begin "piuparts $(dpkg-query -W -f='${Version}' piuparts)"
     local pristine
     pristine=$(pristine_root "$release") || fail "no $(release_name "$release") system"
+    # Debian 13's debconf leaves a scratch directory of its own at any
+    # apt-get run, which Debian 12's piuparts does not know to pass over.
     piuparts --distribution="$release" --existing-chroot="$pristine" \
+        --ignore=/var/cache/debconf/tmp.ci/ \
         "$work/$release/pellaro_${version}_amd64.deb" >"$work/piuparts.log" 2>&1 || {
         tail -n 60 "$work/piuparts.log" >&2
         fail "piuparts: $(grep -E 'ERROR|FAIL' "$work/piuparts.log" | tail -n 3 | paste -sd ';')"
