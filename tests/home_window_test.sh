@@ -43,11 +43,27 @@ printf 'name: lose\ntitle: Lose\ndescription: Lost at once\nchance: 0%%\n' >"$mi
 
 home_window() { xdotool search --onlyvisible --name '^Pellaro$' 2>/dev/null | head -n 1; }
 game_window() { xdotool search --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' | head -n 1; }
+# The picker drawn, not only mapped: its start bar reaches the right. The
+# summary drawn: its first button's bar.
+picker_shown() {
+    window=$(home_window)
+    [ -n "$window" ] && [ -z "$(game_window)" ] && shot picker &&
+        [ "$(pixel picker 620 400)" = "40,40,60" ]
+}
+summary_shown() {
+    window=$(home_window)
+    [ -n "$window" ] && [ -z "$(game_window)" ] && shot summary && ! is_black summary 300 235 &&
+        [ "$(pixel summary 620 400)" != "40,40,60" ]
+}
 open_home() {
     "$work/prefix/bin/pellaro" "$@" >"$work/out" 2>&1 &
     program=$!
-    wait_for home_window >/dev/null
-    window=$(home_window)
+    wait_for picker_shown
+    xdotool windowfocus --sync "$window"
+}
+# Waits for the summary and gives it the keys.
+to_summary() {
+    wait_for summary_shown
     xdotool windowfocus --sync "$window"
 }
 # The game's window, and the level file it plays as level N.
@@ -65,7 +81,6 @@ end_home() {
     [ "$status" -eq 0 ] || fail "the launcher exited with $status"
     [ -z "$(ls -A "$TMPDIR")" ] || fail "left behind in TMPDIR: $(ls -A "$TMPDIR")"
 }
-summary_shown() { [ -z "$(game_window)" ] && [ -n "$(home_window)" ]; }
 
 # --- the keyboard: Down to the second set, Enter plays its level 1.
 open_home
@@ -73,9 +88,7 @@ xdotool key Down Return
 wait_for game_started
 [ "$(playing_level 1)" = "$(cat "$sets/2/level1.txt")" ] || fail "Down, Enter did not play the second set"
 xdotool key Escape
-wait_for summary_shown
-window=$(home_window)
-xdotool windowfocus --sync "$window"
+to_summary
 xdotool key q
 end_home
 grep -qx "set	workshop	1	1	0	0	1	.*" "$state/progress" ||
@@ -89,9 +102,7 @@ xdotool mousemove --window "$window" 100 "$row_y" click 1
 wait_for game_started
 [ "$(playing_level 1)" = "$(cat "$sets/3/level1.txt")" ] || fail "two clicks did not play the third set"
 xdotool key Escape
-wait_for summary_shown
-window=$(home_window)
-xdotool windowfocus --sync "$window"
+to_summary
 xdotool key q
 end_home
 
@@ -101,10 +112,12 @@ open_home
 xdotool key End Up Up Up Up Up Down Down Down Down Return
 wait_for game_started
 [ "$(playing_level 2)" = "$(cat "$mine/level2.txt")" ] || fail "the last set is not the player's own"
-launch() { summary_shown || xdotool key --window "$window" space 2>/dev/null; summary_shown; }
+game_win=$window
+launch() {
+    [ -z "$(game_window)" ] || xdotool key --window "$game_win" space 2>/dev/null
+    summary_shown
+}
 wait_for launch
-window=$(home_window)
-shot summary
 # "Continue from level 2" is the second button, and the one chosen: its
 # bar is blue.
 [ "$(pixel summary 300 273)" = "0,0,110" ] || fail "continue is not the summary's choice"
@@ -117,15 +130,8 @@ wait_for game_started
 wall_drawn() { shot continued && ! is_black continued 30 310 && ! is_black continued 320 340; }
 wait_for wall_drawn
 xdotool key Escape
-wait_for summary_shown
-window=$(home_window)
-xdotool windowfocus --sync "$window"
+to_summary
 xdotool key b
-# The picker, not the summary it follows: its start bar reaches the right.
-picker_shown() {
-    window=$(home_window)
-    [ -n "$window" ] && shot picker && [ "$(pixel picker 620 400)" = "40,40,60" ]
-}
 wait_for picker_shown
 xdotool windowfocus --sync "$window"
 xdotool key Escape
