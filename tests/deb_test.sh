@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # Judges the Debian package as a maintainer and a player would, on Debian 12
-# and on Debian 13: it builds from its source package (on this system, Debian
-# 12 or 13, and inside a fresh minimal system of the other release from a copy
-# of the tree without git, where tools/deb.sh installs what it needs), and
-# that release's lintian finds no error and no warning in the source and the
-# binary package; reprotest builds it twice under varied conditions and finds
-# the same bytes; autopkgtest runs the as-installed tests of debian/tests in a
-# fresh system of the release (the game in a real window, every set started
-# and proven, the editor, the manual pages and the metadata); apt installs it
-# into another, fetching its dependencies from Debian's archive, where the
-# launcher plays a pack it only reads and records the game; and piuparts
-# installs, removes and purges it in a third: no file left behind, none of
-# another package changed.
+# and on Debian 13, with Debian's own tools: the source package made from the
+# upstream release of the tree; for each release, sbuild builds it from that
+# source package in a clean system of the release, and the release's lintian
+# finds no error and no warning in the source and the binary packages;
+# reprotest builds it twice under varied conditions and finds the same bytes;
+# autopkgtest runs the as-installed tests of debian/tests in a fresh system of
+# the release (the game in a real window, every set started and proven, the
+# editor, the manual pages and the metadata); piuparts installs, removes and
+# purges it in another: no file left behind, none of another package changed.
+# What those cannot say is checked here, in a third: the files where a player
+# and the menus look for them, and the launcher playing a pack it only reads
+# and recording the game. tools/deb.sh, the README's way to a package of the
+# working tree, builds one on this system.
 #
 #     tests/deb_test.sh
 #
-# Needs root, for debootstrap, chroot and mounts. The pristine systems are
-# bootstrapped once and kept (tools/roots.sh).
+# Needs root, for mmdebstrap, chroot and mounts; the minimal systems are made
+# once and kept (tools/roots.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -34,7 +35,7 @@ begin() {
 }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root, for chroot and mounts"
-ensure_packages debootstrap lintian dpkg-dev autopkgtest piuparts reprotest faketime diffoscope-minimal \
+ensure_packages mmdebstrap sbuild uidmap lintian dpkg-dev autopkgtest piuparts \
     "${WINDOW_TEST_PACKAGES[@]}"
 
 work=$(mktemp -d)
@@ -48,32 +49,90 @@ cleanup() {
 }
 trap cleanup EXIT
 version=$(dpkg-parsechangelog -S Version)
+distribution=$(dpkg-parsechangelog -S Distribution)
+upstream=${version%-*}
 export DEBIAN_FRONTEND=noninteractive
+# The tools run in the roots as in a clean login.
+in_root() {
+    local root=$1
+    shift
+    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
+}
+
+# The upstream release and the source package, made once, on this system:
+# the same source package is built for both releases.
+make_source() {
+    begin "source package"
+    bash tools/release.sh --source >"$work/release.out" 2>&1 ||
+        { cat "$work/release.out" >&2; fail "tools/release.sh --source failed"; }
+    mkdir "$work/source"
+    cp "dist/pellaro_$upstream.orig.tar.xz" "dist/pellaro_$version.debian.tar.xz" \
+        "dist/pellaro_$version.dsc" "$work/source/"
+}
+
+# sbuild's unshare mode builds as the user who runs it, mapped into a range
+# of ids that user owns: root is given one if it has none.
+ensure_subordinate_ids() {
+    grep -q '^root:' /etc/subuid && grep -q '^root:' /etc/subgid && return
+    echo "giving root the subordinate ids 1000000-1065535, for sbuild's unshare mode"
+    usermod --add-subuids 1000000-1065535 --add-subgids 1000000-1065535 root ||
+        fail "usermod --add-subuids failed"
+}
+
+# sbuild builds the binary packages from the source package in a clean,
+# unshared system of the release, made from a minimal root tarball, with no
+# network during the build; the packages go to $work/RELEASE.
+build_with_sbuild() {
+    begin "sbuild $(dpkg-query -W -f='${Version}' sbuild)"
+    local tarball
+    tarball=$(root_tarball "$release") || fail "no $(release_name "$release") system"
+    mkdir "$work/$release"
+    cp "$work/source"/* "$work/$release/"
+    # Only the options given here: no ~/.sbuildrc of the user running it.
+    echo '1;' >"$work/sbuildrc"
+    # The chroot sets the release built in; the changes name the changelog's
+    # distribution, as for an upload.
+    (cd "$work/$release" && SBUILD_CONFIG=$work/sbuildrc sbuild \
+        --dist="$distribution" \
+        --chroot-mode=unshare --chroot="$tarball" --no-run-lintian --no-run-piuparts \
+        --no-run-autopkgtest --no-apt-upgrade --no-apt-distupgrade --jobs="$(nproc)" \
+        "pellaro_$version.dsc") >"$work/sbuild.out" 2>&1 || {
+        tail -n 40 "$work/$release/pellaro_${version}_amd64.build" 2>/dev/null >&2 ||
+            tail -n 40 "$work/sbuild.out" >&2
+        fail "sbuild failed (its log's tail above)"
+    }
+    local file
+    for file in deb changes buildinfo; do
+        [ -f "$work/$release/pellaro_${version}_amd64.$file" ] ||
+            fail "sbuild made no pellaro_${version}_amd64.$file"
+    done
+    grep -E '^(Build-Time|Install-Time|Status):' "$work/$release/pellaro_${version}_amd64.build" |
+        paste -sd ' '
+}
 
 # Info, pedantic and experimental tags and the overrides are shown for the
-# record; errors and warnings fail. Runs the lintian given, this system's or
-# a root's.
+# record; errors and warnings fail. Runs in the release's root, with its
+# lintian.
 lint() {
-    local changes=$1
-    shift
-    "$@" lintian --pedantic --display-info --display-experimental --show-overrides "$changes" 2>&1 |
-        grep -v 'root privileges' || true
-    "$@" lintian --fail-on error,warning "$changes" >/dev/null 2>&1 ||
+    local root=$1 file=$2
+    in_root "$root" sh -c "cd /pkg && lintian --pedantic --display-info --display-experimental \
+        --show-overrides $file" 2>&1 | grep -v 'root privileges' || true
+    in_root "$root" sh -c "cd /pkg && lintian --fail-on error,warning $file" >/dev/null 2>&1 ||
         fail "lintian reports errors or warnings (above)"
 }
 
-# Builds the source package in DIR twice with reprotest, varying the build
-# path, the time, the time zone, the locale, the umask and the environment
-# (not the user, the host name, the kernel or the order of files on disk,
-# which need a builder user, namespaces and FUSE that a chroot does not
-# give), and compares the .deb files;
-# diffoscope's report is printed where they differ. The prefix given runs it
-# in a root.
+# Builds the source package twice with reprotest, varying the build path,
+# the time, the time zone, the locale, the umask and the environment (not
+# the user, the host name, the kernel or the order of files on disk, which
+# need a builder user, namespaces and FUSE that a chroot does not give), and
+# compares the .deb files; diffoscope's report is printed where they differ.
 reproduce() {
-    local dir=$1
-    shift
-    begin "reprotest"
-    "$@" sh -c "cd '$dir' && reprotest --vary=-user_group,-domain_host,-kernel,-fileordering \
+    local root=$1
+    begin "reprotest $(in_root "$root" dpkg-query -W -f='${Version}' reprotest)"
+    mkdir "$root/reproduce"
+    cp "$work/source"/* "$root/reproduce/"
+    in_root "$root" sh -c "cd /reproduce && reprotest \
+        --vary=-user_group,-domain_host,-kernel,-fileordering \
         --min-cpus=$(nproc) pellaro_${version}.dsc -- null" >"$work/reprotest.log" 2>&1 || {
         if grep -q '^Reproduction failed' "$work/reprotest.log"; then
             sed -n '/^--- /,$p' "$work/reprotest.log" | head -n 80 >&2
@@ -83,60 +142,55 @@ reproduce() {
         fail "reprotest failed (above)"
     }
     sed -n '/^Reproduction successful/,/^However/p' "$work/reprotest.log" | grep -v '^==='
+    # sbuild built as another user, in another path, in another system: the
+    # same bytes again.
+    local sum file compared=0
+    while read -r sum file; do
+        [ "$(sha256sum <"$work/$release/${file#./}" | cut -d' ' -f1)" = "$sum" ] ||
+            fail "sbuild's ${file#./} differs from reprotest's"
+        compared=$((compared + 1))
+    done < <(grep -E '^[0-9a-f]{64}  \./.*\.deb$' "$work/reprotest.log")
+    [ "$compared" -gt 0 ] || fail "reprotest gave no sums to compare sbuild's packages with"
+    echo "sbuild's $compared packages: the same bytes"
 }
 
-# Builds the package on this system into dist/, and lints it here.
-build_here() {
-    begin "build"
+# The release's lintian over the source package and sbuild's binary
+# packages, and reprotest, in a system of the release with the package's
+# build dependencies.
+lint_and_reproduce() {
+    local root=$work/$release-tools
+    begin "tools"
+    open_root "$release" "$root" lintian reprotest faketime diffoscope-minimal build-essential ||
+        fail "no $(release_name "$release") system"
+    in_root "$root" apt-get satisfy -y -qq --no-install-recommends \
+        "$(build_depends)" >"$work/apt.log" 2>&1 ||
+        { tail -n 30 "$work/apt.log" >&2; fail "installing the build dependencies"; }
+    mkdir "$root/pkg"
+    cp "$work/source"/* "$work/$release"/*.deb "$work/$release"/*.changes \
+        "$work/$release"/*.buildinfo "$root/pkg/"
+    begin "lintian $(in_root "$root" dpkg-query -W -f='${Version}' lintian)"
+    lint "$root" "pellaro_${version}.dsc"
+    lint "$root" "pellaro_${version}_amd64.changes"
+    reproduce "$root"
+    close_root "$root"
+}
+
+# debian/control's build dependencies, as apt-get satisfy reads them.
+build_depends() {
+    sed -n '/^Build-Depends:/,/^[^ ]/p' debian/control | sed '$d;s/^Build-Depends://' |
+        tr -d '\n' | tr -s ' ' | sed 's/^ //;s/,$//'
+}
+
+# tools/deb.sh, the README's way to a package of the working tree, on this
+# system.
+build_with_deb_sh() {
+    begin "tools/deb.sh"
     bash tools/deb.sh >"$work/build.out" 2>&1 ||
-        { cat "$work/build.out" >&2; fail "tools/deb.sh failed"; }
+        { tail -n 40 "$work/build.out" >&2; fail "tools/deb.sh failed"; }
     local file
     for file in deb changes buildinfo; do
         [ -f "dist/pellaro_${version}_amd64.$file" ] || fail "no dist/pellaro_${version}_amd64.$file"
     done
-    mkdir -p "$work/$release"
-    cp "dist/pellaro_${version}_amd64.deb" dist/pellaro_"${version%-*}".orig.tar.xz \
-        "dist/pellaro_${version}.debian.tar.xz" "dist/pellaro_${version}.dsc" "$work/$release/"
-    begin "lintian $(dpkg-query -W -f='${Version}' lintian)"
-    lint "dist/pellaro_${version}.dsc"
-    lint "dist/pellaro_${version}_amd64.changes"
-    mkdir "$work/reproduce"
-    cp "$work/$release"/*.dsc "$work/$release"/*.tar.xz "$work/reproduce/"
-    reproduce "$work/reproduce"
-}
-
-# Builds the package inside a fresh system of the release from a copy of the
-# tree as a release tarball holds it, with the README's command, and lints it
-# there with that release's lintian.
-build_in_root() {
-    local root=$work/$release-build
-    begin "build"
-    open_root "$release" "$root" || fail "no $(release_name "$release") system"
-    copy_tree_into "$root" /src/pellaro
-    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-        bash /src/pellaro/tools/deb.sh >"$work/build.out" 2>&1 ||
-        { tail -n 40 "$work/build.out" >&2; fail "tools/deb.sh failed"; }
-    local dist=$root/src/pellaro/dist
-    [ -f "$dist/pellaro_${version}_amd64.deb" ] || fail "no dist/pellaro_${version}_amd64.deb"
-    mkdir -p "$work/$release"
-    cp "$dist/pellaro_${version}_amd64.deb" "$dist/pellaro_${version%-*}.orig.tar.xz" \
-        "$dist/pellaro_${version}.debian.tar.xz" "$dist/pellaro_${version}.dsc" "$work/$release/"
-    chroot "$root" apt-get install -y -qq --no-install-recommends lintian >"$work/apt.log" 2>&1 ||
-        { tail -n 30 "$work/apt.log" >&2; fail "installing lintian"; }
-    begin "lintian $(chroot "$root" dpkg-query -W -f='${Version}' lintian)"
-    local changes
-    for changes in "dist/pellaro_${version}.dsc" "dist/pellaro_${version}_amd64.changes"; do
-        (cd "$root/src/pellaro" && lint "$changes" chroot "$root" \
-            sh -c 'cd /src/pellaro && exec "$@"' lint)
-    done
-    chroot "$root" apt-get install -y -qq --no-install-recommends reprotest faketime \
-        diffoscope-minimal >"$work/apt.log" 2>&1 ||
-        { tail -n 30 "$work/apt.log" >&2; fail "installing reprotest"; }
-    mkdir "$root/reproduce"
-    cp "$work/$release"/*.dsc "$work/$release"/*.tar.xz "$root/reproduce/"
-    reproduce /reproduce chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-        LANG=C.UTF-8
-    close_root "$root"
 }
 
 # Starts a program in the root and waits until a window titled as the
@@ -181,8 +235,10 @@ run_autopkgtest() {
 # changed, the maintainer scripts clean.
 run_piuparts() {
     begin "piuparts $(dpkg-query -W -f='${Version}' piuparts)"
-    local pristine
-    pristine=$(pristine_root "$release") || fail "no $(release_name "$release") system"
+    local tarball pristine=$work/$release-pristine
+    tarball=$(root_tarball "$release") || fail "no $(release_name "$release") system"
+    mkdir "$pristine"
+    tar -C "$pristine" -xf "$tarball"
     # Debian 13's debconf leaves a scratch directory of its own at any
     # apt-get run, which Debian 12's piuparts does not know to pass over.
     piuparts --distribution="$release" --existing-chroot="$pristine" \
@@ -192,6 +248,7 @@ run_piuparts() {
         fail "piuparts: $(grep -E 'ERROR|FAIL' "$work/piuparts.log" | tail -n 3 | paste -sd ';')"
     }
     grep -E 'INFO: (PASS|Package purged and removed)' "$work/piuparts.log" | sed 's/^ *[0-9.ms]* //'
+    rm -rf "$pristine"
 }
 
 # Installs the package built for the release into a fresh system of it,
@@ -263,7 +320,7 @@ source tools/xvfb.sh
 source tests/window_helpers.sh
 export SDL_VIDEODRIVER=x11
 
-# This system's release first, built here; then the other, built in a root.
+# This system's release first, then the other.
 host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 case $host in
 bookworm) other=trixie ;;
@@ -271,15 +328,16 @@ trixie) other=bookworm ;;
 *) fail "this system is '$host'; the package test runs on Debian 12 or 13" ;;
 esac
 release=$host
-build_here
-run_autopkgtest
-run_piuparts
-install_and_play
-echo "$(release_name "$release") passed at $SECONDS s"
-
-release=$other
-build_in_root
-run_autopkgtest
-run_piuparts
-install_and_play
+make_source
+ensure_subordinate_ids
+for release in "$host" "$other"; do
+    build_with_sbuild
+    lint_and_reproduce
+    run_autopkgtest
+    run_piuparts
+    install_and_play
+    echo "$(release_name "$release") passed at $SECONDS s"
+done
+release=$host
+build_with_deb_sh
 echo "package test passed in $SECONDS s"

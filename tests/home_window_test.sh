@@ -55,27 +55,32 @@ summary_shown() {
     [ -n "$window" ] && [ -z "$(game_window)" ] && shot summary && ! is_black summary 300 235 &&
         [ "$(pixel summary 620 400)" != "40,40,60" ]
 }
+# Focus asked of a window that is being replaced never comes: over
+# sdl12-compat a window found may go before it is focused. So each try is
+# bounded, and made again on the window found then.
+focus() { timeout 2 xdotool windowfocus --sync "$window" 2>/dev/null; }
+picker_focused() { picker_shown && focus; }
+summary_focused() { summary_shown && focus; }
 open_home() {
     "$work/prefix/bin/pellaro" "$@" >"$work/out" 2>&1 &
     program=$!
-    wait_for picker_shown
-    xdotool windowfocus --sync "$window"
+    wait_for picker_focused
 }
 # Waits for the summary and gives it the keys.
-to_summary() {
-    wait_for summary_shown
-    xdotool windowfocus --sync "$window"
-}
+to_summary() { wait_for summary_focused; }
 # The game's window, and the level file it plays as level N.
 game_started() {
     window=$(game_window)
     [ -n "$window" ] || return 1
     game=$(pgrep -P "$program" -f 'libexec/pellaro/pellaro$') || return 1
-    xdotool windowfocus --sync "$window"
+    focus
 }
 playing_level() { cat "/proc/$game/cwd/level$1.txt"; }
+# The launcher gone; bash has reaped it and keeps its status for wait.
+exited() { ! kill -0 "$program" 2>/dev/null; }
 end_home() {
     local status=0
+    wait_for exited
     wait "$program" || status=$?
     program=
     [ "$status" -eq 0 ] || fail "the launcher exited with $status"
@@ -121,7 +126,7 @@ wait_for launch
 # "Continue from level 2" is the second button, and the one chosen: its
 # bar is blue.
 [ "$(pixel summary 300 273)" = "0,0,110" ] || fail "continue is not the summary's choice"
-xdotool windowfocus --sync "$window"
+wait_for summary_focused
 xdotool key Return
 wait_for game_started
 [ "$(playing_level 1)" = $'\n1\n\n1' ] || fail "continuing did not pass over level 1"
@@ -132,8 +137,7 @@ wait_for wall_drawn
 xdotool key Escape
 to_summary
 xdotool key b
-wait_for picker_shown
-xdotool windowfocus --sync "$window"
+wait_for picker_focused
 xdotool key Escape
 end_home
 grep -qx "set	lose	2	2	0	0	2	.*" "$state/progress" ||

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What software centres and man read: the installed desktop entry passes
 # desktop-file-validate, the AppStream metainfo passes appstreamcli without an
-# error or a warning and launches that desktop entry, and the manual pages
-# render without a warning from groff or mandoc.
+# error or a warning, and appstream-util's strict mode with only what
+# tests/appstream_strict.sh explains, and launches that desktop entry, and the
+# manual pages render without a warning from groff or mandoc.
 #
 #     tests/metadata_test.sh BUILD-DIR
 set -euo pipefail
@@ -28,6 +29,7 @@ desktop-file-validate "$desktop" >"$work/out" 2>&1 && [ ! -s "$work/out" ] ||
 appstreamcli validate --no-net --pedantic "$metainfo" >"$work/out" 2>&1 ||
     grep -qx 'W: [^ ]*: url-homepage-missing' "$work/out" || fail "appstreamcli: $(cat "$work/out")"
 grep -E '^(E|W):' "$work/out" | grep -v ': url-homepage-missing$' && fail "appstreamcli warns"
+bash "$(dirname "$0")/appstream_strict.sh" "$metainfo" >/dev/null || fail "appstream-util, strict"
 grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $id.desktop"
 # "Continue", then one desktop action per installed level set, in the sets'

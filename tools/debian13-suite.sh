@@ -11,7 +11,7 @@ source tools/packages.sh
 source tools/roots.sh
 
 [ "$(id -u)" -eq 0 ] || { echo "debian13-suite.sh: needs root, for chroot and mounts" >&2; exit 1; }
-ensure_packages debootstrap
+ensure_packages mmdebstrap
 
 work=$(mktemp -d)
 trap 'close_roots; rm -rf "$work"' EXIT

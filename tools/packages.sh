@@ -12,9 +12,11 @@ ensure_packages() {
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing ${missing[*]}" >&2
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >&2
+    # Another apt at work (a user's, or a root being built) is waited for,
+    # not failed on.
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+        --no-install-recommends "${missing[@]}" >&2
 }
 
 BUILD_PACKAGES=(g++ make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev fonts-dejavu-core)
@@ -23,7 +25,7 @@ BUILD_PACKAGES=(g++ make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev fonts-
 WINDOW_TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick)
 
 # What checks the desktop entry, the AppStream metadata and the manual pages.
-METADATA_TEST_PACKAGES=(desktop-file-utils appstream groff-base mandoc)
+METADATA_TEST_PACKAGES=(desktop-file-utils appstream appstream-util groff-base mandoc)
 
 # What the CTest suite needs besides the build: GoogleTest, valgrind, and the
 # real-window and metadata tests' tools.

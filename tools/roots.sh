@@ -1,8 +1,11 @@
-# Minimal Debian systems for the tests, one per release: bootstrapped once with
-# debootstrap and kept, with the packages apt fetches for them, in
-# PELLARO_TEST_CACHE (default /var/cache/pellaro-tests), outside the clone; each
-# use gets a copy of its own. Sourced by the package test and the Debian 13
-# suite run; needs root, for debootstrap, chroot and mounts.
+# Minimal Debian systems for the tests, one per release and set of packages:
+# made once by mmdebstrap as root tarballs and kept, with the packages apt
+# fetches for them, in PELLARO_TEST_CACHE (default /var/cache/pellaro-tests),
+# outside the clone; each use unpacks a copy of its own. Sourced by the
+# package test and the Debian 13 suite run; needs root, for mmdebstrap,
+# chroot and mounts. A script that sources it and opens roots calls
+# close_roots from its EXIT trap; an interrupt or a termination exits the
+# script, so that the trap runs then too.
 #
 #     open_root RELEASE DIR [PACKAGE...]   a fresh system in DIR, with the
 #                                          packages given already installed
@@ -12,6 +15,8 @@
 roots_cache=${PELLARO_TEST_CACHE:-/var/cache/pellaro-tests}
 roots_mirror=${PELLARO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 roots_open=()
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # "Debian 12" for bookworm, "Debian 13" for trixie.
 release_name() {
@@ -22,28 +27,38 @@ release_name() {
     esac
 }
 
-# The pristine system of a release, bootstrapped on first use.
-pristine_root() {
+# The root tarball of a minimal system of the release with the packages
+# given, made on first use, under a name of the release and the packages so
+# that a changed list makes a new one. The packages mmdebstrap fetches are
+# kept beside them, and offered to the next one; apt's lists stay in it, so
+# that a root can install at once.
+root_tarball() {
     local release=$1
-    local pristine=$roots_cache/$release
-    if [ ! -e "$pristine/.pellaro-complete" ]; then
-        rm -rf "$pristine" "$pristine.new"
-        mkdir -p "$roots_cache"
-        if ! debootstrap --variant=minbase "$release" "$pristine.new" "$roots_mirror" \
-            >"$roots_cache/$release.log" 2>&1; then
-            tail -n 20 "$roots_cache/$release.log" >&2
-            echo "debootstrap $release failed" >&2
+    shift
+    local key tarball
+    key=$(printf '%s\n' "$@" | sort -u | md5sum | cut -c1-12)
+    tarball=$roots_cache/$release-$key.tar
+    if [ ! -e "$tarball" ]; then
+        mkdir -p "$roots_cache/archives/partial"
+        local include=()
+        [ $# -gt 0 ] && include=("--include=$(IFS=,; echo "$*")")
+        if ! mmdebstrap --mode=root --format=tar --variant=minbase "${include[@]}" \
+            --skip=essential/unlink --skip=cleanup/apt/lists \
+            --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
+            --setup-hook="sync-in '$roots_cache/archives' /var/cache/apt/archives/" \
+            --customize-hook="sync-out /var/cache/apt/archives '$roots_cache/archives'" \
+            "$release" "$tarball.new" "deb $roots_mirror $release main" \
+            "deb $roots_mirror $release-updates main" \
+            "deb ${roots_mirror%/debian}/debian-security $release-security main" \
+            >"$roots_cache/$release-$key.log" 2>&1; then
+            rm -f "$tarball.new"
+            tail -n 30 "$roots_cache/$release-$key.log" >&2
+            echo "mmdebstrap $release failed" >&2
             return 1
         fi
-        cat >"$pristine.new/etc/apt/sources.list" <<EOF
-deb $roots_mirror $release main
-deb $roots_mirror $release-updates main
-deb ${roots_mirror%/debian}/debian-security $release-security main
-EOF
-        touch "$pristine.new/.pellaro-complete"
-        mv "$pristine.new" "$pristine"
+        mv "$tarball.new" "$tarball"
     fi
-    echo "$pristine"
+    echo "$tarball"
 }
 
 mount_root() {
@@ -62,45 +77,14 @@ unmount_root() {
     done
 }
 
-# A system with packages installed, kept too, under a name made of the
-# release and the packages, so that a changed list makes a new one.
-packaged_root() {
-    local release=$1
-    shift
-    local pristine key packaged
-    pristine=$(pristine_root "$release") || return 1
-    key=$(printf '%s\n' "$@" | sort -u | md5sum | cut -c1-12)
-    packaged=$roots_cache/$release-$key
-    if [ ! -e "$packaged/.pellaro-complete" ]; then
-        rm -rf "$packaged" "$packaged.new"
-        cp -a "$pristine" "$packaged.new"
-        mount_root "$packaged.new"
-        if ! { chroot "$packaged.new" apt-get update -qq &&
-            DEBIAN_FRONTEND=noninteractive chroot "$packaged.new" apt-get install -y -qq \
-                --no-install-recommends "$@"; } >"$roots_cache/$release-$key.log" 2>&1; then
-            unmount_root "$packaged.new"
-            tail -n 30 "$roots_cache/$release-$key.log" >&2
-            echo "installing into $release failed" >&2
-            return 1
-        fi
-        unmount_root "$packaged.new"
-        mv "$packaged.new" "$packaged"
-    fi
-    echo "$packaged"
-}
-
 open_root() {
     local release=$1 root=$2
     shift 2
-    local base
-    if [ $# -gt 0 ]; then
-        base=$(packaged_root "$release" "$@") || return 1
-    else
-        base=$(pristine_root "$release") || return 1
-    fi
-    cp -a "$base" "$root"
-    rm "$root/.pellaro-complete"
+    local tarball
+    tarball=$(root_tarball "$release" "$@") || return 1
     roots_open+=("$root")
+    mkdir -p "$root"
+    tar -C "$root" -xf "$tarball"
     mount_root "$root"
 }
 
