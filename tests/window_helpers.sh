@@ -11,8 +11,9 @@ wait_for() {
     done
 }
 
-# Takes a screenshot of $window as $work/NAME.png.
-shot() { import -window "$window" "$work/$1.png"; }
+# Takes a screenshot of $window as $work/NAME.png. import can wait for ever
+# on a window destroyed while it reads it, so a try is bounded.
+shot() { timeout -k 1 5 import -window "$window" "$work/$1.png"; }
 
 # "r,g,b" of one pixel of a screenshot.
 pixel() {
