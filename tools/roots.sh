@@ -40,6 +40,11 @@ root_tarball() {
     tarball=$roots_cache/$release-$key.tar
     if [ ! -e "$tarball" ]; then
         mkdir -p "$roots_cache/archives/partial"
+        # The systems that debootstrap made here before are no longer used.
+        local old
+        for old in "$roots_cache"/*/; do
+            [ "$old" = "$roots_cache/archives/" ] || rm -rf "$old"
+        done
         local include=()
         [ $# -gt 0 ] && include=("--include=$(IFS=,; echo "$*")")
         if ! mmdebstrap --mode=root --format=tar --variant=minbase "${include[@]}" \
