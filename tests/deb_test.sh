@@ -31,7 +31,7 @@ fail() {
 }
 begin() {
     step=$1
-    echo "== package, $(release_name "$release"): $step"
+    echo "== package, $(release_name "$release"): $step (at $SECONDS s)"
 }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root, for chroot and mounts"

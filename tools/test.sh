@@ -11,25 +11,28 @@ source tools/packages.sh
 
 ensure_packages "${SUITE_PACKAGES[@]}" clang-format
 
-echo "== formatting"
+# Each part says when it began, so that a slow run shows where its time went.
+section() { echo "== $* (at $SECONDS s)"; }
+
+section "formatting"
 clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/fuzz/*.cpp \
     tests/fuzz/*.h levels/*.cpp levels/*.h editor/*.cpp editor/*.h launcher/*.cpp launcher/*.h \
     bench/*.cpp
 
-echo "== tests"
+section "tests"
 bash tools/suite.sh build
 
-echo "== tests against sdl12-compat"
+section "tests against sdl12-compat"
 bash tools/sdl12-compat.sh
 
-echo "== tests in Debian 13, against its SDL 1.2 (sdl12-compat 1.2.68 over SDL 2.32)"
+section "tests in Debian 13, against its SDL 1.2 (sdl12-compat 1.2.68 over SDL 2.32)"
 if [ "$(id -u)" -eq 0 ]; then
     bash tools/debian13-suite.sh
 else
     sudo bash tools/debian13-suite.sh
 fi
 
-echo "== tests under AddressSanitizer and UBSan"
+section "tests under AddressSanitizer and UBSan"
 cmake -S . -B build-asan -DPELLARO_SANITIZE=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build build-asan -j"$(nproc)"
 # The sanitizers' options for every test; leaks are checked against classic
@@ -41,12 +44,13 @@ ASAN_OPTIONS=detect_leaks=$leaks:allocator_may_return_null=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 
-echo "== the Debian package"
+section "the Debian package"
 if [ "$(id -u)" -eq 0 ]; then
     bash tests/deb_test.sh
 else
     sudo bash tests/deb_test.sh
 fi
 
-echo "== fuzzing"
+section "fuzzing"
 bash tools/fuzz.sh 60
+echo "== the whole suite passed in $SECONDS s"
