@@ -520,10 +520,10 @@ int runHome(Launcher& launcher)
     DifficultyWords words(launcher.sets);
     PlayerProgress progress = loadProgress(launcher.store);
     int chosen = indexOfKey(launcher.sets, progress.lastSet);
+    auto difficultyNow = [&] { return words.now(); };
     int status = 0;
     while (!stopRequested()) {
-        Choice choice = pickSet(
-            font, launcher.sets, progress, [&] { return words.now(); }, chosen);
+        Choice choice = pickSet(font, launcher.sets, progress, difficultyNow, chosen);
         if (choice.action == Choice::quit)
             return status;
         chosen = choice.set;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the CTest suite, the real-window test included, inside a fresh minimal
-# Debian 13 system, against the SDL 1.2 that Debian 13 ships: sdl12-compat
-# 1.2.68 over SDL 2.32, with its SDL_ttf. The tree is copied in as a release
-# tarball holds it and built there with Debian 13's compiler. Needs root.
+# Checks the formatting with Debian 13's clang-format, and runs the CTest
+# suite, the real-window test included, inside a fresh minimal Debian 13
+# system, against the SDL 1.2 that Debian 13 ships: sdl12-compat 1.2.68 over
+# SDL 2.32, with its SDL_ttf. The tree is copied in as a release tarball holds
+# it and built there with Debian 13's compiler. Needs root.
 #
 #     bash tools/debian13-suite.sh
 set -euo pipefail
@@ -16,11 +17,14 @@ ensure_packages mmdebstrap
 work=$(mktemp -d)
 trap 'close_roots; rm -rf "$work"' EXIT
 root=$work/root
-open_root trixie "$root" "${SUITE_PACKAGES[@]}"
+open_root trixie "$root" "${SUITE_PACKAGES[@]}" clang-format
 copy_tree_into "$root" /src/pellaro
 echo "$(release_name trixie) $(cat "$root/etc/debian_version"):" \
     "$(chroot "$root" dpkg-query -W -f='${Package} ${Version}, ' libsdl1.2debian libsdl2-2.0-0 \
         libsdl-ttf2.0-0)"
+# Its clang-format, a later one than Debian 12's, must agree with the host's.
+chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    bash /src/pellaro/tools/format.sh
 # Its SDL 1.2 is sdl12-compat, which sets no icon title, as the window test knows.
 chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
     PELLARO_SDL12_COMPAT=1 PELLARO_SOAK_FRAMES=20000 bash /src/pellaro/tools/suite.sh /src/pellaro/build

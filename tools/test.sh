@@ -15,9 +15,7 @@ ensure_packages "${SUITE_PACKAGES[@]}" clang-format
 section() { echo "== $* (at $SECONDS s)"; }
 
 section "formatting"
-clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/fuzz/*.cpp \
-    tests/fuzz/*.h levels/*.cpp levels/*.h editor/*.cpp editor/*.h launcher/*.cpp launcher/*.h \
-    bench/*.cpp
+bash tools/format.sh
 
 section "tests"
 bash tools/suite.sh build
