@@ -35,7 +35,9 @@ begin() {
 }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root, for chroot and mounts"
-ensure_packages mmdebstrap sbuild uidmap lintian dpkg-dev autopkgtest piuparts \
+# Debian 13's sbuild brings up the build's loopback with ip, which it only
+# recommends.
+ensure_packages mmdebstrap sbuild uidmap iproute2 lintian dpkg-dev autopkgtest piuparts \
     "${WINDOW_TEST_PACKAGES[@]}"
 
 work=$(mktemp -d)
@@ -97,7 +99,7 @@ build_with_sbuild() {
         --chroot-mode=unshare --chroot="$tarball" --no-run-lintian --no-run-piuparts \
         --no-run-autopkgtest --no-apt-upgrade --no-apt-distupgrade --jobs="$(nproc)" \
         "pellaro_$version.dsc") >"$work/sbuild.out" 2>&1 || {
-        tail -n 40 "$work/$release/pellaro_${version}_amd64.build" 2>/dev/null >&2 ||
+        tail -n 40 "$work/$release/pellaro_${version}_amd64.build" >&2 2>/dev/null ||
             tail -n 40 "$work/sbuild.out" >&2
         fail "sbuild failed (its log's tail above)"
     }
