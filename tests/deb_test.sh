@@ -54,12 +54,6 @@ version=$(dpkg-parsechangelog -S Version)
 distribution=$(dpkg-parsechangelog -S Distribution)
 upstream=${version%-*}
 export DEBIAN_FRONTEND=noninteractive
-# The tools run in the roots as in a clean login.
-in_root() {
-    local root=$1
-    shift
-    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
-}
 
 # The upstream release and the source package, made once, on this system:
 # the same source package is built for both releases.
@@ -116,11 +110,11 @@ build_with_sbuild() {
 # record; errors and warnings fail. Runs in the release's root, with its
 # lintian.
 lint() {
-    local root=$1 file=$2
+    local root=$1 file=$2 status=0
     in_root "$root" sh -c "cd /pkg && lintian --pedantic --display-info --display-experimental \
-        --show-overrides $file" 2>&1 | grep -v 'root privileges' || true
-    in_root "$root" sh -c "cd /pkg && lintian --fail-on error,warning $file" >/dev/null 2>&1 ||
-        fail "lintian reports errors or warnings (above)"
+        --show-overrides --fail-on error,warning $file" >"$work/lintian.log" 2>&1 || status=$?
+    grep -v 'root privileges' "$work/lintian.log" || true
+    [ "$status" -eq 0 ] || fail "lintian reports errors or warnings (above)"
 }
 
 # Builds the source package twice with reprotest, varying the build path,
@@ -237,10 +231,8 @@ run_autopkgtest() {
 # changed, the maintainer scripts clean.
 run_piuparts() {
     begin "piuparts $(dpkg-query -W -f='${Version}' piuparts)"
-    local tarball pristine=$work/$release-pristine
-    tarball=$(root_tarball "$release") || fail "no $(release_name "$release") system"
-    mkdir "$pristine"
-    tar -C "$pristine" -xf "$tarball"
+    local pristine=$work/$release-pristine
+    unpack_root "$release" "$pristine" || fail "no $(release_name "$release") system"
     # Debian 13's debconf leaves a scratch directory of its own at any
     # apt-get run, which Debian 12's piuparts does not know to pass over.
     piuparts --distribution="$release" --existing-chroot="$pristine" \

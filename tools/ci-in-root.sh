@@ -29,10 +29,9 @@ esac
 source tools/packages.sh
 ensure_packages mmdebstrap git
 
-tarball=$(root_tarball "$release")
 root=$(mktemp -d /var/tmp/pellaro-ci-$release.XXXXXX)
 trap 'rm -rf "$root"' EXIT
-tar -C "$root" -xf "$tarball"
+unpack_root "$release" "$root"
 mkdir -p "$root/root/pellaro"
 git archive --format=tar HEAD | tar -C "$root/root/pellaro" -xf -
 cp /etc/resolv.conf "$root/etc/resolv.conf"

@@ -23,8 +23,6 @@ echo "$(release_name trixie) $(cat "$root/etc/debian_version"):" \
     "$(chroot "$root" dpkg-query -W -f='${Package} ${Version}, ' libsdl1.2debian libsdl2-2.0-0 \
         libsdl-ttf2.0-0)"
 # Its clang-format, a later one than Debian 12's, must agree with the host's.
-chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    bash /src/pellaro/tools/format.sh
+in_root "$root" bash /src/pellaro/tools/format.sh
 # Its SDL 1.2 is sdl12-compat, which sets no icon title, as the window test knows.
-chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    PELLARO_SDL12_COMPAT=1 PELLARO_SOAK_FRAMES=20000 bash /src/pellaro/tools/suite.sh /src/pellaro/build
+in_root "$root" PELLARO_SDL12_COMPAT=1 PELLARO_SOAK_FRAMES=20000 bash /src/pellaro/tools/suite.sh /src/pellaro/build

@@ -9,6 +9,9 @@
 #
 #     open_root RELEASE DIR [PACKAGE...]   a fresh system in DIR, with the
 #                                          packages given already installed
+#     unpack_root RELEASE DIR [PACKAGE...] the same, unpacked only: nothing
+#                                          mounted, for a tool that mounts
+#     in_root DIR COMMAND...               runs it there as in a clean login
 #     close_root DIR                       unmounts and removes it
 #     close_roots                          every root still open, for a trap
 
@@ -82,15 +85,26 @@ unmount_root() {
     done
 }
 
-open_root() {
+unpack_root() {
     local release=$1 root=$2
     shift 2
     local tarball
     tarball=$(root_tarball "$release" "$@") || return 1
-    roots_open+=("$root")
     mkdir -p "$root"
     tar -C "$root" -xf "$tarball"
+}
+
+open_root() {
+    local root=$2
+    roots_open+=("$root")
+    unpack_root "$@" || return 1
     mount_root "$root"
+}
+
+in_root() {
+    local root=$1
+    shift
+    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
 }
 
 close_root() {
