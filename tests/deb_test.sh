@@ -108,13 +108,16 @@ build_with_sbuild() {
 
 # Info, pedantic and experimental tags and the overrides are shown for the
 # record; errors and warnings fail. Runs in the release's root, with its
-# lintian.
+# lintian. The verdict is read from the tags printed, since Debian 12's
+# lintian counts overridden warnings towards --fail-on once
+# --show-overrides is given; its exit status says only whether it ran.
 lint() {
     local root=$1 file=$2 status=0
     in_root "$root" sh -c "cd /pkg && lintian --pedantic --display-info --display-experimental \
-        --show-overrides --fail-on error,warning $file" >"$work/lintian.log" 2>&1 || status=$?
+        --show-overrides --fail-on none $file" >"$work/lintian.log" 2>&1 || status=$?
     grep -v 'root privileges' "$work/lintian.log" || true
-    [ "$status" -eq 0 ] || fail "lintian reports errors or warnings (above)"
+    [ "$status" -eq 0 ] || fail "lintian could not check $file (exit $status)"
+    ! grep -qE '^[EW]: ' "$work/lintian.log" || fail "lintian reports errors or warnings (above)"
 }
 
 # Builds the source package twice with reprotest, varying the build path,
