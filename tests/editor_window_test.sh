@@ -165,7 +165,11 @@ wait "$program" || status=$?
 program=
 elapsed=$((($(date +%s%N) - started) / 1000000))
 [ "$status" -eq 143 ] || fail "the editor stopped by SIGTERM exited with $status"
-[ "$elapsed" -lt 1000 ] || fail "the editor took $elapsed ms to end after SIGTERM"
+# A player waits a second at most; a sanitized build pays for its own exit
+# (a full unwind at every free, and the leak check), and is given three.
+limit=1000
+[ -z "${ASAN_OPTIONS:-}" ] || limit=3000
+[ "$elapsed" -lt "$limit" ] || fail "the editor took $elapsed ms to end after SIGTERM (at most $limit)"
 [ "$(cat "$work/pack/level1.txt")" = "$before" ] || fail "SIGTERM changed level1.txt"
 ls "$work/state/pellaro/"*.recovery >/dev/null 2>&1 || fail "no recovery file in $work/state/pellaro"
 grep -q "the unsaved changes are kept in $work/state/pellaro/" "$work/out" ||
