@@ -33,6 +33,8 @@ bool readBuildTree(fs::path dir, Installation& found)
                 found.checker = value;
             else if (key == "game")
                 found.game = value;
+            else if (key == "launcher")
+                found.launcher = value;
         }
         return true;
     }
