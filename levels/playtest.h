@@ -85,7 +85,7 @@ Proof solveLevel(Play& play, const Wall& wall);
 
 // ---------------------------------------------------------------- the model player
 
-// A simulated typical player. See the README's playtest section for sources.
+// A simulated typical player. See docs/checker.md's playtest section for sources.
 struct PlayerModel
 {
     int reactionFrames = 11;          // sees the screen 220 ms late

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Retakes the README's pictures of the player's home: docs/home.png, the set
+# Retakes docs/playing.md's pictures of the player's home: docs/home.png, the set
 # picker with some progress, and docs/summary.png, the summary of a game
 # ended on level 3 of "Workshop". Needs a build.
 #

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Retakes docs/screenshot.png, the README's first picture: what play.sh opens,
+# Retakes docs/screenshot.png, the README's picture: the game in play, on
 # the first level set's level 1, with the ball just launched. Needs a build.
 #
 #     bash tools/screenshot.sh [BUILD-DIR]

@@ -97,7 +97,7 @@ for dir in "${sets[@]}"; do
         tiles+=("$work/tile-$l.png")
     done
     # Five walls a row, under the set's title, so that the picture keeps the
-    # README's width and its bricks and labels stay readable there.
+    # page's width (docs/sets.md) and its bricks and labels stay readable there.
     name=$(basename "$dir")
     lines=()
     for ((i = 0; i < ${#tiles[@]}; i += per_row)); do

@@ -4,7 +4,8 @@
 # among them); the same tests against Debian 12's sdl12-compat, and in a
 # Debian 13 system against its SDL; again under AddressSanitizer and UBSan;
 # the Debian package built, checked with lintian, installed, played and purged
-# on Debian 12 and on Debian 13; and each fuzzer for a minute.
+# on Debian 12 and on Debian 13; the README's play command opening the
+# player's home in a fresh Debian 13 system; and each fuzzer for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -47,6 +48,13 @@ if [ "$(id -u)" -eq 0 ]; then
     bash tests/deb_test.sh
 else
     sudo bash tests/deb_test.sh
+fi
+
+section "the play command in a fresh Debian 13 system"
+if [ "$(id -u)" -eq 0 ]; then
+    bash tests/play_root_test.sh trixie
+else
+    sudo bash tests/play_root_test.sh trixie
 fi
 
 section "fuzzing"
