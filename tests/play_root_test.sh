@@ -6,6 +6,8 @@
 # Needs root.
 #
 #     bash tests/play_root_test.sh bookworm trixie
+#
+# PELLARO_TEST_SHOTS=DIR keeps each home's screenshot there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -69,6 +71,8 @@ for release in "$@"; do
     # The home draws its list: the window is not blank.
     drawn() { shot "home-$release" && [ "$(convert "$work/home-$release.png" -format '%[fx:mean>0.01]' info:)" = 1 ]; }
     wait_for drawn
+    # Kept for a person to look at, when asked.
+    [ -z "${PELLARO_TEST_SHOTS:-}" ] || cp "$work/home-$release.png" "$PELLARO_TEST_SHOTS/"
     echo "$name: play.sh opened the home after $((SECONDS - start)) s"
 
     kill "$player"
