@@ -1,5 +1,7 @@
 #include "chain.h"
 
+#include "files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,78 +22,22 @@ namespace {
 
 struct Write
 {
-    std::string name;    // the file it becomes
-    std::string content; // what it holds
-    std::string temp;    // where it waits until the rename
+    std::string name;       // the file it becomes
+    std::string content;    // what it holds
+    files::Pending pending; // where it waits until the rename
 };
 
-std::string failure(const std::string& name, const char* what)
+std::string failure(const std::string& name, const std::string& what)
 {
-    return "cannot save " + name + ": " + what + ": " + std::strerror(errno);
+    return "cannot save " + name + ": " + what;
 }
 
-// A new file's mode: what the file it replaces had, or what the umask allows.
-mode_t modeFor(const std::string& path)
-{
-    struct stat old;
-    if (stat(path.c_str(), &old) == 0)
-        return old.st_mode & 07777;
-    mode_t mask = umask(022);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// Writes content to a new temporary file beside the file it is meant for,
-// flushed to disk; on failure nothing is left behind.
 bool writeTemporary(const std::string& dir, Write& write, std::string& error)
 {
-    std::string pattern = dir + "/." + write.name + ".XXXXXX";
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    int fd = mkstemp(path.data());
-    if (fd < 0) {
-        error = failure(write.name, "creating a temporary file");
-        return false;
-    }
-    write.temp = path.data();
-    bool ok = fchmod(fd, modeFor(dir + "/" + write.name)) == 0;
-    const char* what = "setting its mode";
-    for (std::size_t done = 0; ok && done < write.content.size();) {
-        ssize_t wrote = ::write(fd, write.content.data() + done, write.content.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        ok = wrote > 0;
-        what = "writing";
-        if (ok)
-            done += static_cast<std::size_t>(wrote);
-    }
-    if (ok) {
-        ok = fsync(fd) == 0;
-        what = "flushing to disk";
-    }
-    if (ok) {
-        ok = close(fd) == 0;
-        what = "closing";
-    } else {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-    }
-    if (!ok) {
-        error = failure(write.name, what);
-        unlink(write.temp.c_str());
-        write.temp.clear();
-    }
-    return ok;
-}
-
-void syncDirectory(const std::string& dir)
-{
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
+    if (files::writePending(dir, write.name, write.content, write.pending, error))
+        return true;
+    error = failure(write.name, error);
+    return false;
 }
 
 } // namespace
@@ -99,16 +45,10 @@ void syncDirectory(const std::string& dir)
 bool writeFileWhole(const std::string& dir, const std::string& name, const std::string& content,
                     std::string& error)
 {
-    Write write{name, content, ""};
-    if (!writeTemporary(dir, write, error))
-        return false;
-    if (std::rename(write.temp.c_str(), (dir + "/" + name).c_str()) != 0) {
-        error = failure(name, "renaming it into place");
-        unlink(write.temp.c_str());
-        return false;
-    }
-    syncDirectory(dir);
-    return true;
+    if (files::writeAtomic(dir, name, content, error))
+        return true;
+    error = failure(name, error);
+    return false;
 }
 
 // ---------------------------------------------------------------- opening
@@ -131,16 +71,9 @@ int levelNumberOf(const std::string& name)
 // A level file as it is on disk now; false when there is none.
 bool readFile(const fs::path& path, std::string& bytes, bool& readable)
 {
-    std::error_code ec;
-    if (!fs::exists(path, ec))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    in.peek();
-    readable = in.is_open() && !in.bad() && !fs::is_directory(path, ec);
-    bytes.clear();
-    if (readable)
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    std::string error;
+    readable = files::readRegular(path.string(), files::memberLimit, bytes, error);
+    return readable || error != "no such file";
 }
 
 // A file's modification time and size in one number, wrapping as unsigned
@@ -629,8 +562,8 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
         auto file = disk.find(levels[i].id);
         if (file != disk.end() && !file->second.reason.empty() &&
             file->second.level != levels[i].level)
-            writes.push_back({levelFileName(i + 1) + ".orig", file->second.bytes, ""});
-        writes.push_back({levelFileName(i + 1), text(i), ""});
+            writes.push_back({levelFileName(i + 1) + ".orig", file->second.bytes, {}});
+        writes.push_back({levelFileName(i + 1), text(i), {}});
     }
     // What to remove: files the chain read whose levels now lie before the
     // end, or were deleted; never a level past a gap that stays outside.
@@ -672,7 +605,7 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
             conflicting.push_back(levelFileName(number) + ": " + problem);
             continue;
         }
-        writes.push_back({levelFileName(number) + ".orig", now, ""});
+        writes.push_back({levelFileName(number) + ".orig", now, {}});
         if (owner)
             dropped.insert(owner);
     }
@@ -687,9 +620,8 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
     // here leaves every file as it was.
     for (Write& write : writes) {
         if (!writeTemporary(dir, write, error)) {
-            for (const Write& done : writes)
-                if (!done.temp.empty())
-                    unlink(done.temp.c_str());
+            for (Write& done : writes)
+                files::discardPending(done.pending);
             return false;
         }
     }
@@ -697,16 +629,16 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
     // Each rename replaces one file whole. A renumbered level's text is in its
     // temporary file until the rename, so no level's text is ever off disk.
     for (std::size_t w = 0; w < writes.size(); w++) {
-        if (rename(writes[w].temp.c_str(), (dir + "/" + writes[w].name).c_str()) != 0) {
-            error = failure(writes[w].name, "replacing the file");
+        if (!files::commitPending(writes[w].pending, error)) {
+            error = failure(writes[w].name, error);
             for (std::size_t rest = w; rest < writes.size(); rest++)
-                unlink(writes[rest].temp.c_str());
+                files::discardPending(writes[rest].pending);
             return false;
         }
     }
     for (int number : removed)
         unlink((dir + "/" + levelFileName(number)).c_str());
-    syncDirectory(dir);
+    files::syncDirectory(dir);
     if (written)
         *written = static_cast<int>(replaced.size());
 

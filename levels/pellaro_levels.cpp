@@ -3,6 +3,7 @@
 // measure how hard they are. Prints one line per finding and a summary; exits
 // 1 when it found an error, 2 when it was called wrongly.
 #include "commandline.h"
+#include "files.h"
 #include "installation.h"
 #include "levelcheck.h"
 #include "playtest.h"
@@ -224,25 +225,15 @@ int numberFromName(const std::string& path)
     return 1;
 }
 
-// Writes the text beside the file first, so that no half-written file is left.
+// Replaces the file whole: after a crash it holds the old text or the new.
 bool writeWhole(const std::string& path, const std::string& text, std::string& error)
 {
-    std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "w");
-    if (!file) {
-        error = "cannot write " + temporary;
-        return false;
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    std::filesystem::path where(path);
+    std::string dir = where.has_parent_path() ? where.parent_path().string() : ".";
+    if (files::writeAtomic(dir, where.filename().string(), text, error))
+        return true;
+    error = "cannot write " + path + ": " + error;
+    return false;
 }
 
 int writeReplay(const std::string& directory, const std::string& path)
@@ -378,18 +369,9 @@ bool readSetSource(const std::string& source, SetFiles& files, std::string& erro
 {
     if (std::filesystem::is_directory(source))
         return readSetDirectory(source, files, error);
-    std::ifstream in(source, std::ios::binary);
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    // A set file of the largest set holds its members and a header for each.
-    if (size > maxArchiveContent + (maxArchiveMembers + 22) * 512L) {
-        error = "'" + source + "': too large for a set file";
-        return false;
-    }
-    std::string archive(static_cast<std::size_t>(size < 0 ? 0 : size), '\0');
-    in.seekg(0);
-    if (!in.read(archive.data(), static_cast<std::streamsize>(archive.size()))) {
-        error = "'" + source + "' cannot be read";
+    std::string archive;
+    if (!files::readRegular(source, maxArchiveSize, archive, error)) {
+        error = "'" + source + "' cannot be read: " + error;
         return false;
     }
     if (!unpackSetArchive(archive, files, error)) {
@@ -421,24 +403,37 @@ int installSet(const Settings& settings)
         return fail("'" + name +
                     "' is the name of a set that comes with the game: choose "
                     "another with --name");
-    std::string setsDir = userSetsDirectory();
-    std::error_code ignored;
-    if (!settings.replace && std::filesystem::exists(setsDir + "/" + name, ignored))
+    std::string setsDir = userSetsDirectory(&error);
+    if (setsDir.empty())
+        return fail(error);
+    // Only a set that an install put there is replaced: a link or a file of
+    // the user's at that name is theirs, and stays.
+    std::string target = setsDir + "/" + name;
+    struct stat there;
+    if (lstat(target.c_str(), &there) == 0 && !S_ISDIR(there.st_mode))
+        return fail("'" + target + "' is " +
+                    (S_ISLNK(there.st_mode) ? "a link" : "not a directory") +
+                    ", not an installed set: move it away to install '" + name + "'");
+    if (!settings.replace && lstat(target.c_str(), &there) == 0)
         return fail("a set named '" + name + "' is installed already: --replace replaces it");
 
     clearUnfinished(setsDir);
-    std::string staged;
+    StagedSet staged;
     if (!stageSet(setsDir, files, staged, error))
         return fail(error);
+    if (!checkBitmaps(staged.path, files, error)) {
+        discardStaged(staged);
+        return fail("'" + files::printable(source) + "' is refused: " + error);
+    }
     int levelFiles = 0;
     std::vector<ChainLevel> chain;
     ChainPlaytest test;
-    std::vector<Finding> findings = checkDirectory(staged, true, levelFiles, chain, test);
+    std::vector<Finding> findings = checkDirectory(staged.path, true, levelFiles, chain, test);
     int counts[3] = {};
     std::string shownAs = source.back() == '/' ? source : source + "/";
     for (Finding& finding : findings) {
-        if (finding.file.compare(0, staged.size() + 1, staged + "/") == 0)
-            finding.file = shownAs + finding.file.substr(staged.size() + 1);
+        if (finding.file.compare(0, staged.path.size() + 1, staged.path + "/") == 0)
+            finding.file = shownAs + finding.file.substr(staged.path.size() + 1);
         std::printf("%s\n", formatFinding(finding).c_str());
         counts[static_cast<int>(finding.severity)]++;
     }
@@ -471,8 +466,10 @@ int uninstallSet(const std::string& name)
 {
     if (!isSetName(name))
         return fail("'" + name + "' is not a set name");
-    std::string setsDir = userSetsDirectory();
     std::string error;
+    std::string setsDir = userSetsDirectory(&error);
+    if (setsDir.empty())
+        return fail(error);
     if (!removeUserSet(setsDir, name, error)) {
         std::vector<std::string> shipped = shippedSetNames(findInstallation().setsDir);
         if (std::find(shipped.begin(), shipped.end(), name) != shipped.end())
@@ -507,6 +504,8 @@ int packSet(const Settings& settings)
         if (stat(path.c_str(), &status) == 0 && status.st_mtime > newest)
             newest = status.st_mtime;
     }
+    if (!checkBitmaps(settings.pack, files, error))
+        return fail("'" + files::printable(settings.pack) + "' is refused: " + error);
     if (!writeWhole(output, packSetArchive(files, newest), error))
         return fail(error);
     int levels = chainLength(files);
@@ -536,6 +535,10 @@ int main(int argc, char* argv[])
             settings.install = value;
             break;
         case nameOption:
+            if (!*value) {
+                refuseCommandLine(program, "--name needs a set's name", usage);
+                return false;
+            }
             settings.name = value;
             break;
         case forceOption:

@@ -13,6 +13,9 @@ const long maxMemberSize = 1L << 20;
 // All the members together: far beyond any set, and a bound on what a
 // hostile archive can make the reader hold.
 const long maxArchiveContent = 16L << 20;
+// The largest archive within those limits: each member's header and the
+// padding of its last block, the end blocks, and tar's padding to a 10 KiB record.
+const long maxArchiveSize = maxArchiveContent + maxArchiveMembers * 1024L + 22 * 512L;
 
 // The archive of the files, in the order of their names, each owned by root
 // with mode 0644 and the given time.

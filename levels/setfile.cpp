@@ -1,5 +1,8 @@
 #include "setfile.h"
 
+#include "files.h"
+#include "setarchive.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +13,8 @@ namespace fs = std::filesystem;
 SetInfo parseSetInfo(const std::string& text)
 {
     SetInfo info;
-    std::istringstream lines(text);
+    // Editors on other systems may begin UTF-8 with a byte-order mark.
+    std::istringstream lines(text.compare(0, 3, "\xef\xbb\xbf") == 0 ? text.substr(3) : text);
     std::string line;
     std::map<std::string, std::string*> fields = {{"name", &info.name},
                                                   {"title", &info.title},
@@ -72,18 +76,32 @@ bool readSetDirectory(const std::string& directory, SetFiles& files, std::string
         error = "'" + directory + "': " + failed.message();
         return false;
     }
+    // The same rules as a set file's: only regular files, no links, and the
+    // same limits, so that what installs from a directory packs and installs.
+    long total = 0;
     for (const auto& entry : entries) {
         std::string name = entry.path().filename().string();
         if (!isSetMemberName(name))
             continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        if (!in || !entry.is_regular_file(failed)) {
-            error = "'" + entry.path().string() + "' cannot be read";
+        std::string shown = "'" + files::printable(entry.path().string()) + "'";
+        if (files.size() >= static_cast<std::size_t>(maxArchiveMembers)) {
+            error = "'" + files::printable(directory) + "' holds more than " +
+                    std::to_string(maxArchiveMembers) + " files of a set";
             return false;
         }
-        files[name] = content.str();
+        std::string why;
+        if (!files::readRegular(entry.path().string(), static_cast<std::size_t>(maxMemberSize),
+                                files[name], why, files::Links::refuse)) {
+            files.erase(name);
+            error = shown + " is refused: " + why + ", and a set holds only regular files of " +
+                    "at most 1 MiB";
+            return false;
+        }
+        total += static_cast<long>(files[name].size());
+        if (total > maxArchiveContent) {
+            error = "'" + files::printable(directory) + "': its files hold more than 16 MiB";
+            return false;
+        }
     }
     return true;
 }
@@ -96,14 +114,15 @@ int chainLength(const SetFiles& files)
     return n;
 }
 
-std::string userSetsDirectory()
+std::string userSetsDirectory(std::string* error)
 {
-    // The XDG rules: an unset, empty or relative XDG_DATA_HOME means the default.
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && dataHome[0] == '/')
-        return std::string(dataHome) + "/pellaro/sets";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.local/share/pellaro/sets";
+    std::string dir, why;
+    if (!files::xdgPlace("XDG_DATA_HOME", ".local/share", dir, why)) {
+        if (error)
+            *error = "cannot tell where to keep sets of your own: " + why;
+        return "";
+    }
+    return dir + "/sets";
 }
 
 std::vector<std::string> shippedSetNames(const std::string& setsDir)

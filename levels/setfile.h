@@ -37,8 +37,9 @@ bool readSetDirectory(const std::string& directory, SetFiles& files, std::string
 // The number of levels in the chain from level1.txt.
 int chainLength(const SetFiles& files);
 
-// $XDG_DATA_HOME/pellaro/sets, or ~/.local/share/pellaro/sets.
-std::string userSetsDirectory();
+// $XDG_DATA_HOME/pellaro/sets, or ~/.local/share/pellaro/sets; empty, with
+// the reason, when neither is an absolute path.
+std::string userSetsDirectory(std::string* error = nullptr);
 
 // The names of the shipped sets, in their numbered directories.
 std::vector<std::string> shippedSetNames(const std::string& setsDir);

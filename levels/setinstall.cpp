@@ -1,13 +1,14 @@
 #include "setinstall.h"
 
+#include "files.h"
+#include "main.h"
+
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -18,28 +19,31 @@ namespace {
 const char* const stagingPrefix = ".install-";
 const char* const removalPrefix = ".remove-";
 
-std::string reason()
+// A hidden directory of setsDir, held with a lock that ends with this
+// process, however it ends: a PID would be reused, or another namespace's.
+bool makeHidden(const std::string& setsDir, const char* prefix, StagedSet& made, std::string& error)
 {
-    return std::strerror(errno);
-}
-
-bool syncPath(const std::string& path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
+    if (!files::makeUniqueDirectory(setsDir, prefix, made.path, error))
         return false;
-    bool ok = fsync(fd) == 0;
-    return close(fd) == 0 && ok;
-}
-
-// A hidden directory named for this process: .install-PID-XXXXXX.
-bool makeHidden(const std::string& setsDir, const char* prefix, std::string& made)
-{
-    std::string pattern = setsDir + "/" + prefix + std::to_string(getpid()) + "-XXXXXX";
-    if (!mkdtemp(pattern.data()))
+    made.lock = open(made.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (made.lock < 0 || flock(made.lock, LOCK_EX | LOCK_NB) != 0) {
+        error = std::string("locking it: ") + std::strerror(errno);
+        discardStaged(made);
         return false;
-    made = pattern;
+    }
     return true;
+}
+
+void unlock(StagedSet& staged)
+{
+    if (staged.lock >= 0)
+        close(staged.lock);
+    staged.lock = -1;
+}
+
+bool startsWith(const std::string& name, const char* prefix)
+{
+    return name.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
 } // namespace
@@ -49,38 +53,27 @@ void clearUnfinished(const std::string& setsDir)
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(setsDir, ignored)) {
         std::string name = entry.path().filename().string();
-        std::string rest;
-        for (const char* prefix : {stagingPrefix, removalPrefix})
-            if (name.compare(0, std::strlen(prefix), prefix) == 0)
-                rest = name.substr(std::strlen(prefix));
-        long pid = std::strtol(rest.c_str(), nullptr, 10);
-        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        if (!startsWith(name, stagingPrefix) && !startsWith(name, removalPrefix))
+            continue;
+        int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             fs::remove_all(entry.path(), ignored);
+        close(fd);
     }
 }
 
-bool writeStagedFile(const std::string& staged, const std::string& name, const std::string& content,
+bool writeStagedFile(const StagedSet& staged, const std::string& name, const std::string& content,
                      std::string& error)
 {
-    std::string path = staged + "/" + name;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    bool ok = fd >= 0;
-    for (std::size_t done = 0; ok && done < content.size();) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    ok = ok && fsync(fd) == 0;
-    if (fd >= 0 && close(fd) != 0)
-        ok = false;
-    if (!ok)
-        error = "cannot write " + path + ": " + reason();
-    return ok;
+    if (files::createAtomic(staged.path, name, content, error))
+        return true;
+    error = "cannot write " + staged.path + "/" + name + ": " + error;
+    return false;
 }
 
-bool stageSet(const std::string& setsDir, const SetFiles& files, std::string& staged,
+bool stageSet(const std::string& setsDir, const SetFiles& files, StagedSet& staged,
               std::string& error)
 {
     std::error_code failed;
@@ -89,11 +82,10 @@ bool stageSet(const std::string& setsDir, const SetFiles& files, std::string& st
         error = "cannot make " + setsDir + ": " + failed.message();
         return false;
     }
-    if (!makeHidden(setsDir, stagingPrefix, staged)) {
-        error = "cannot write in " + setsDir + ": " + reason();
+    if (!makeHidden(setsDir, stagingPrefix, staged, error)) {
+        error = "cannot write in " + setsDir + ": " + error;
         return false;
     }
-    chmod(staged.c_str(), 0755);
     for (const auto& [name, content] : files)
         if (!writeStagedFile(staged, name, content, error)) {
             discardStaged(staged);
@@ -102,34 +94,47 @@ bool stageSet(const std::string& setsDir, const SetFiles& files, std::string& st
     return true;
 }
 
-bool commitSet(const std::string& staged, const std::string& setsDir, const std::string& name,
-               bool replace, std::string& error)
+bool commitSet(StagedSet& staged, const std::string& setsDir, const std::string& name, bool replace,
+               std::string& error)
 {
     std::string target = setsDir + "/" + name;
-    if (!syncPath(staged)) {
-        error = "cannot write " + staged + ": " + reason();
-        return false;
-    }
-    int done = renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(),
-                         replace ? RENAME_EXCHANGE : RENAME_NOREPLACE);
-    if (done != 0 && replace && errno == ENOENT)
-        done = renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (done != 0) {
-        error = errno == EEXIST ? "a set named '" + name + "' is installed already"
-                                : "cannot rename " + staged + " to " + target + ": " + reason();
+    files::syncDirectory(staged.path);
+    std::string why;
+    if (!files::renameDirectory(staged.path, target, replace, setsDir + "/.lock", why)) {
+        error = why == "exists" ? "a set named '" + name + "' is installed already"
+                                : "cannot rename " + staged.path + " to " + target + ": " + why;
         return false;
     }
     // After an exchange the staged directory holds the set that was replaced.
     if (replace)
         discardStaged(staged);
-    syncPath(setsDir);
+    unlock(staged);
     return true;
 }
 
-void discardStaged(const std::string& staged)
+bool checkBitmaps(const std::string& dir, const SetFiles& files, std::string& error)
+{
+    for (const auto& entry : files) {
+        const std::string& name = entry.first;
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".bmp") != 0)
+            continue;
+        SDL_Surface* sprite = loadSprite((dir + "/" + name).c_str());
+        if (!sprite) {
+            error = "'" + name +
+                    "' is not a bitmap the game can draw: " + files::printable(SDL_GetError());
+            return false;
+        }
+        SDL_FreeSurface(sprite);
+    }
+    return true;
+}
+
+void discardStaged(StagedSet& staged)
 {
     std::error_code ignored;
-    fs::remove_all(staged, ignored);
+    if (!staged.path.empty())
+        fs::remove_all(staged.path, ignored);
+    unlock(staged);
 }
 
 bool removeUserSet(const std::string& setsDir, const std::string& name, std::string& error)
@@ -140,16 +145,17 @@ bool removeUserSet(const std::string& setsDir, const std::string& name, std::str
         error = "no set named '" + name + "' is installed in " + setsDir;
         return false;
     }
-    std::string hidden;
+    StagedSet hidden;
     // A rename may replace an empty directory: the hidden one just made.
-    if (!makeHidden(setsDir, removalPrefix, hidden) ||
-        rename(target.c_str(), hidden.c_str()) != 0) {
-        error = "cannot remove " + target + ": " + reason();
-        if (!hidden.empty())
-            rmdir(hidden.c_str());
+    if (!makeHidden(setsDir, removalPrefix, hidden, error) ||
+        rename(target.c_str(), hidden.path.c_str()) != 0) {
+        error = "cannot remove " + target + ": " + (hidden.lock < 0 ? error : std::strerror(errno));
+        if (hidden.lock >= 0)
+            rmdir(hidden.path.c_str());
+        unlock(hidden);
         return false;
     }
-    fs::remove_all(hidden, failed);
-    syncPath(setsDir);
+    discardStaged(hidden);
+    files::syncDirectory(setsDir);
     return true;
 }

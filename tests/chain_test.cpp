@@ -440,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"write", 1, ENOSPC, "cannot save level1.txt: writing: No space left on device"},
         FaultCase{"write", 2, ENOSPC, "cannot save level2.txt: writing: No space left"},
         FaultCase{"fsync", 3, EIO, "cannot save level3.txt: flushing to disk: Input/output error"},
-        FaultCase{"mkstemp", 1, EROFS,
+        FaultCase{"open", 1, EROFS,
                   "cannot save level1.txt: creating a temporary file: Read-only file system"},
         FaultCase{"rename", 1, EACCES, "cannot save level1.txt: replacing the file"}));
 

@@ -2,6 +2,9 @@
 
 #include <sys/types.h>
 
+#include <cstdarg>
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -24,7 +27,8 @@ bool failsNow(const char* call)
     Faults& f = faults();
     if (f.call != call)
         return false;
-    if (++f.seen != f.at)
+    ++f.seen;
+    if (f.seen < f.at || f.seen >= f.at + f.times)
         return false;
     errno = f.error;
     return true;
@@ -40,6 +44,28 @@ int __real_rename(const char* from, const char* to);
 int __real_mkstemp(char* pattern);
 int __real_access(const char* path, int mode);
 int __real_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
+int __real_open(const char* path, int flags, ...);
+int __real_link(const char* from, const char* to);
+
+int __wrap_open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = static_cast<mode_t>(va_arg(rest, int));
+        va_end(rest);
+    }
+    // Only opens that create a file count, so that a fault hits a write.
+    if ((flags & O_CREAT) && fileops::failsNow("open"))
+        return -1;
+    return __real_open(path, flags, mode);
+}
+
+int __wrap_link(const char* from, const char* to)
+{
+    return fileops::failsNow("link") ? -1 : __real_link(from, to);
+}
 
 ssize_t __wrap_write(int fd, const void* data, size_t size)
 {

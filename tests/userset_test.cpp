@@ -227,7 +227,8 @@ TEST_F(InstallTest, aKilledInstallLeavesNoSetAndTheNextClearsItsDebris)
     ASSERT_GE(child, 0);
     if (child == 0) {
         fileops::faults().beforeRename = [](const char*, const char*) { _exit(9); };
-        std::string staged, error;
+        StagedSet staged;
+        std::string error;
         if (stageSet(sets(), files, staged, error) &&
             writeStagedFile(staged, "set.txt", "name: mine\n", error))
             commitSet(staged, sets(), "mine", false, error);
@@ -240,10 +241,11 @@ TEST_F(InstallTest, aKilledInstallLeavesNoSetAndTheNextClearsItsDebris)
     for (const auto& entry : fs::directory_iterator(sets()))
         left.push_back(entry.path().filename().string());
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].rfind(".install-" + std::to_string(child) + "-", 0), 0u) << left[0];
+    EXPECT_EQ(left[0].rfind(".install-", 0), 0u) << left[0];
 
     clearUnfinished(sets());
-    std::string staged, error;
+    StagedSet staged;
+    std::string error;
     ASSERT_TRUE(stageSet(sets(), files, staged, error)) << error;
     ASSERT_TRUE(commitSet(staged, sets(), "mine", false, error)) << error;
     left.clear();
@@ -255,7 +257,8 @@ TEST_F(InstallTest, aKilledInstallLeavesNoSetAndTheNextClearsItsDebris)
 
 TEST_F(InstallTest, aNameTakenIsRefusedAndReplacedOnlyWhenAsked)
 {
-    std::string staged, error;
+    StagedSet staged;
+    std::string error;
     ASSERT_TRUE(stageSet(sets(), {{"level1.txt", "old"}}, staged, error));
     ASSERT_TRUE(commitSet(staged, sets(), "mine", false, error));
     ASSERT_TRUE(stageSet(sets(), {{"level1.txt", "new"}}, staged, error));
@@ -271,6 +274,45 @@ TEST_F(InstallTest, aNameTakenIsRefusedAndReplacedOnlyWhenAsked)
     ASSERT_TRUE(removeUserSet(sets(), "mine", error)) << error;
     EXPECT_TRUE(fs::is_empty(sets()));
     EXPECT_FALSE(removeUserSet(sets(), "mine", error));
+}
+
+} // namespace
+
+namespace {
+
+// An install in progress is known by its lock, not by a PID: a directory
+// named for this very process, left by another that ended (in another PID
+// namespace, or before the PID was reused), is debris; a live one is not.
+TEST_F(InstallTest, debrisIsToldFromALiveInstallByItsLockNotItsPid)
+{
+    fs::create_directories(sets() + "/.install-" + std::to_string(getpid()) + "-left");
+    StagedSet live;
+    std::string error;
+    ASSERT_TRUE(stageSet(sets(), {{"level1.txt", oneLevel}}, live, error)) << error;
+    clearUnfinished(sets());
+    EXPECT_FALSE(fs::exists(sets() + "/.install-" + std::to_string(getpid()) + "-left"));
+    EXPECT_TRUE(fs::exists(live.path + "/level1.txt")) << "a live install was cleared";
+    discardStaged(live);
+    EXPECT_TRUE(fs::is_empty(sets()));
+}
+
+// The largest archive that its documented limits allow is read whole: the
+// cap on a set file's size follows from them.
+TEST(SetArchiveLimits, anArchiveAtEveryLimitIsTaken)
+{
+    SetFiles files;
+    std::string level =
+        oneLevel + std::string(maxArchiveContent / maxArchiveMembers - oneLevel.size() - 1, '#') +
+        "\n";
+    for (int n = 1; n < maxArchiveMembers; n++)
+        files["level" + std::to_string(n) + ".txt"] = level;
+    files["set.txt"] = "name: full\n";
+    std::string archive = packSetArchive(files, 0);
+    EXPECT_LE(static_cast<long>(archive.size()), maxArchiveSize);
+    SetFiles read;
+    std::string error;
+    EXPECT_TRUE(unpackSetArchive(archive, read, error)) << error;
+    EXPECT_EQ(read.size(), files.size());
 }
 
 } // namespace
