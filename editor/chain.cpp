@@ -55,19 +55,6 @@ bool writeFileWhole(const std::string& dir, const std::string& name, const std::
 
 namespace {
 
-// The N of a file named level<N>.txt as the game names it, or 0.
-int levelNumberOf(const std::string& name)
-{
-    if (name.size() <= 9 || name.compare(0, 5, "level") != 0 ||
-        name.compare(name.size() - 4, 4, ".txt") != 0)
-        return 0;
-    std::string digits = name.substr(5, name.size() - 9);
-    if (digits[0] == '0' || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::stoi(digits);
-}
-
 // A level file as it is on disk now; false when there is none.
 bool readFile(const fs::path& path, std::string& bytes, bool& readable)
 {
@@ -104,7 +91,7 @@ bool Chain::open(const std::string& directory, std::string& error)
     }
     std::set<int> numbers;
     for (fs::directory_iterator entry(directory, ec), end; !ec && entry != end; entry.increment(ec))
-        if (int number = levelNumberOf(entry->path().filename().string()))
+        if (int number = levelFileNumber(entry->path().filename().string()))
             numbers.insert(number);
     if (ec) {
         error = "cannot read the directory '" + directory + "': " + ec.message();

@@ -18,18 +18,9 @@ namespace {
 
 const char* const severityNames[] = {"note", "warning", "error"};
 
-// The N of a file named level<N>.txt, or 0 for any other name.
 int levelNumber(const fs::path& path)
 {
-    std::string name = path.filename().string();
-    if (name.size() <= 9 || name.compare(0, 5, "level") != 0 ||
-        name.compare(name.size() - 4, 4, ".txt") != 0)
-        return 0;
-    std::string digits = name.substr(5, name.size() - 9);
-    if (digits[0] == '0' || digits.size() > 9 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    return std::atoi(digits.c_str());
+    return levelFileNumber(path.filename().string());
 }
 
 fs::path levelPath(const fs::path& directory, int number)

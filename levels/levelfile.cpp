@@ -12,6 +12,20 @@ std::string levelFileName(int number)
     return convertToString("level", number, ".txt");
 }
 
+int levelFileNumber(const std::string& name)
+{
+    if (name.size() < 10 || name.size() > 15 || name.compare(0, 5, "level") != 0 ||
+        name.compare(name.size() - 4, 4, ".txt") != 0 || name[5] == '0')
+        return 0;
+    int number = 0;
+    for (std::size_t i = 5; i < name.size() - 4; i++) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number;
+}
+
 Level::Level()
 {
     std::memset(cells, '0', sizeof cells);

@@ -14,6 +14,10 @@
 // "level<N>.txt", the name the game opens level N by.
 std::string levelFileName(int number);
 
+// The N of a file named level<N>.txt (N from 1, no leading zero, at most six
+// digits, as a set file allows), or 0 for any other name.
+int levelFileNumber(const std::string& name);
+
 // A level as the game plays it.
 struct Level
 {

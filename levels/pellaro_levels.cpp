@@ -214,15 +214,8 @@ void addPlaytestFindings(const std::string& prefix, const std::vector<ChainLevel
 // The N of a file named level<N>.txt, else 1.
 int numberFromName(const std::string& path)
 {
-    std::string name = std::filesystem::path(path).filename().string();
-    if (name.size() > 9 && name.compare(0, 5, "level") == 0 &&
-        name.compare(name.size() - 4, 4, ".txt") == 0) {
-        std::string digits = name.substr(5, name.size() - 9);
-        if (digits.size() < 9 && digits[0] != '0' &&
-            digits.find_first_not_of("0123456789") == std::string::npos)
-            return std::stoi(digits);
-    }
-    return 1;
+    int number = levelFileNumber(std::filesystem::path(path).filename().string());
+    return number > 0 ? number : 1;
 }
 
 // Replaces the file whole: after a crash it holds the old text or the new.

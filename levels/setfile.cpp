@@ -1,6 +1,7 @@
 #include "setfile.h"
 
 #include "files.h"
+#include "levelfile.h"
 #include "setarchive.h"
 
 #include <cstdlib>
@@ -60,12 +61,7 @@ bool isSetMemberName(const std::string& name)
     for (const char* bitmap : bitmaps)
         if (name == bitmap)
             return true;
-    if (name.size() < 10 || name.compare(0, 5, "level") != 0 ||
-        name.compare(name.size() - 4, 4, ".txt") != 0)
-        return false;
-    std::string digits = name.substr(5, name.size() - 9);
-    return digits.size() <= 6 && digits[0] != '0' &&
-           digits.find_first_not_of("0123456789") == std::string::npos;
+    return levelFileNumber(name) > 0;
 }
 
 bool readSetDirectory(const std::string& directory, SetFiles& files, std::string& error)

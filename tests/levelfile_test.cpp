@@ -260,4 +260,20 @@ TEST_F(LevelFileTest, shippedLevelsReadBackExactly)
         }
 }
 
+// Every program reads a level's number from its file name by this one rule,
+// which the game's own name for level N and the set file's six digits fix.
+TEST(LevelFileNumber, readsOnlyTheNamesTheGameOpens)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"level1.txt", 1},       {"level42.txt", 42},    {"level999999.txt", 999999},
+        {"level1000000.txt", 0}, {"level0.txt", 0},      {"level01.txt", 0},
+        {"level.txt", 0},        {"level1.txt.orig", 0}, {"Level1.txt", 0},
+        {"level-1.txt", 0},      {"level+1.txt", 0},     {"level1a.txt", 0},
+        {"level 1.txt", 0},      {"xlevel1.txt", 0},     {"", 0}};
+    for (const auto& [name, number] : cases)
+        EXPECT_EQ(levelFileNumber(name), number) << name;
+    for (int n : {1, 9, 10, 123456})
+        EXPECT_EQ(levelFileNumber(levelFileName(n)), n);
+}
+
 } // namespace
