@@ -26,12 +26,10 @@ GameOutcome playGame(const std::vector<ChainLevel>& chain, const Replay& replay,
             int frame = gameFrame + play.frame;
             while (next < replay.size() && replay[next].frame < frame)
                 next++;
-            Key keys[16];
-            int count = 0;
+            std::vector<Key> keys;
             for (; next < replay.size() && replay[next].frame == frame; next++)
-                if (count < 16)
-                    keys[count++] = replay[next].key;
-            playFrame(play, walls[i], keys, count);
+                keys.push_back(replay[next].key);
+            playFrame(play, walls[i], keys.data(), static_cast<int>(keys.size()));
         }
         gameFrame += play.frame;
         if (play.bricksLeft == 0 && walls[i].breakable > 0)

@@ -188,7 +188,7 @@ void printTableLine(const std::string& operand, const ChainLevel& level, const L
     const Difficulty& d = test.difficulty;
     std::printf(
         "%s\t%d\t%s\t%d\t%d\t%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\n", operand.c_str(), level.number,
-        forTerminal(level.level.title).c_str(), level.level.breakableBricks(),
+        files::printable(forTerminal(level.level.title)).c_str(), level.level.breakableBricks(),
         ballSpeedOf(level.number), proof.cleared ? std::to_string(proof.frames).c_str() : "-",
         proof.ballsLost, tableFigure(d.cleanChance, "%.2f").c_str(),
         tableFigure(d.lostPerClear, "%.2f").c_str(), tableFigure(d.medianSeconds, "%.1f").c_str(),
@@ -346,7 +346,8 @@ int fail(const std::string& message)
 {
     // After the findings, where both go to one place.
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    // Names and texts in it come from files that may be anyone's.
+    std::fprintf(stderr, "%s: %s\n", program, files::printable(message, 1000).c_str());
     return 1;
 }
 
@@ -416,7 +417,7 @@ int installSet(const Settings& settings)
         return fail(error);
     if (!checkBitmaps(staged.path, files, error)) {
         discardStaged(staged);
-        return fail("'" + files::printable(source) + "' is refused: " + error);
+        return fail("'" + source + "' is refused: " + error);
     }
     int levelFiles = 0;
     std::vector<ChainLevel> chain;
@@ -427,11 +428,12 @@ int installSet(const Settings& settings)
     for (Finding& finding : findings) {
         if (finding.file.compare(0, staged.path.size() + 1, staged.path + "/") == 0)
             finding.file = shownAs + finding.file.substr(staged.path.size() + 1);
-        std::printf("%s\n", formatFinding(finding).c_str());
+        std::printf("%s\n", files::printable(formatFinding(finding), 1000).c_str());
         counts[static_cast<int>(finding.severity)]++;
     }
     printSummary(levelFiles, counts);
-    std::printf("%s: %s: %s\n", program, source.c_str(), describeChain(test, true).c_str());
+    std::printf("%s: %s: %s\n", program, files::printable(source).c_str(),
+                describeChain(test, true).c_str());
     int errors = counts[static_cast<int>(Severity::error)];
     int warnings = counts[static_cast<int>(Severity::warning)];
     if (errors > 0 || (warnings > 0 && !settings.force)) {
@@ -498,7 +500,7 @@ int packSet(const Settings& settings)
             newest = status.st_mtime;
     }
     if (!checkBitmaps(settings.pack, files, error))
-        return fail("'" + files::printable(settings.pack) + "' is refused: " + error);
+        return fail("'" + settings.pack + "' is refused: " + error);
     if (!writeWhole(output, packSetArchive(files, newest), error))
         return fail(error);
     int levels = chainLength(files);
@@ -627,7 +629,7 @@ int main(int argc, char* argv[])
         }
         for (const Finding& finding : findings) {
             if (!settings.table)
-                std::printf("%s\n", formatFinding(finding).c_str());
+                std::printf("%s\n", files::printable(formatFinding(finding), 1000).c_str());
             counts[static_cast<int>(finding.severity)]++;
         }
         if (settings.table)
@@ -638,7 +640,7 @@ int main(int argc, char* argv[])
     if (!settings.table) {
         printSummary(files, counts);
         for (const std::string& line : chainLines)
-            std::printf("%s: %s\n", program, line.c_str());
+            std::printf("%s: %s\n", program, files::printable(line, 1000).c_str());
     }
     return counts[static_cast<int>(Severity::error)] > 0 ? 1 : 0;
 }

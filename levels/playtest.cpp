@@ -135,12 +135,11 @@ void playReplay(Play& play, const Wall& wall, const Replay& replay, int frameLim
         std::size_t first = next;
         while (next < replay.size() && replay[next].frame <= play.frame)
             next++;
-        Key keys[16];
-        int count = 0;
+        std::vector<Key> keys;
         for (std::size_t i = first; i < next; i++)
-            if (replay[i].frame == play.frame && count < 16)
-                keys[count++] = replay[i].key;
-        playFrame(play, wall, keys, count);
+            if (replay[i].frame == play.frame)
+                keys.push_back(replay[i].key);
+        playFrame(play, wall, keys.data(), static_cast<int>(keys.size()));
         if (path)
             path->push_back(play.ballRect);
     }

@@ -1,5 +1,7 @@
 #include "replay.h"
 
+#include "files.h"
+
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -49,8 +51,10 @@ const char* keyName(Key key)
 std::string formatReplay(const Replay& replay, const std::vector<std::string>& comments)
 {
     std::string text;
+    // A comment holds one line whatever it is given: a name with a line
+    // break in it must not make a line the reader takes for keys.
     for (const std::string& comment : comments)
-        text += "# " + comment + "\n";
+        text += "# " + files::printable(comment, comment.size()) + "\n";
     for (const KeyEvent& event : replay)
         text += std::to_string(event.frame) + " " + keyName(event.key) + "\n";
     return text;

@@ -155,6 +155,24 @@ TEST_F(GameReplayTest, windowClosedOnLevelThree)
     EXPECT_GT(outcome.score, 2 * 13 * 70);
 }
 
+// However many keys a frame holds, each is played again: a launch after
+// sixteen other keys once went missing, and with it every point after.
+TEST_F(GameReplayTest, everyKeyOfACrowdedFrameIsPlayedAgain)
+{
+    writeChain(2);
+    Replay keys;
+    for (int i = 0; i < 20; i++)
+        keys.push_back({5, i % 2 ? Key::left : Key::right});
+    keys.push_back({5, Key::release});
+    keys.push_back({5, Key::space});
+    keys.push_back({400, Key::escape});
+    GameResult game;
+    GameOutcome outcome;
+    playBoth(keys, -1, game, outcome);
+    expectSameEnd(game, outcome);
+    EXPECT_GT(outcome.score, 0) << "the ball was never launched";
+}
+
 // A recording cut short by a crash or a kill has no end of its own.
 TEST_F(GameReplayTest, keysThatRunOutLeaveTheGameUnfinished)
 {

@@ -168,6 +168,18 @@ TEST(ReplayText, readsBackWhatItWrites)
     EXPECT_EQ(back, replay);
 }
 
+// A comment holds one line whatever it is given, so that a directory named
+// with a line break cannot add keys to the replay written for it.
+TEST(ReplayText, aCommentStaysOneLine)
+{
+    std::string text = formatReplay({{3, Key::space}}, {"set in /tmp/a\n0 escape\x1b[2J"});
+    EXPECT_EQ(text, "# set in /tmp/a\\n0 escape\\x1b[2J\n3 space\n");
+    Replay back;
+    std::string error;
+    ASSERT_TRUE(parseReplay(text, back, error)) << error;
+    EXPECT_EQ(back, (Replay{{3, Key::space}}));
+}
+
 TEST(ReplayText, refusesWhatIsNoReplay)
 {
     const struct
