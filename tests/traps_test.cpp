@@ -71,7 +71,11 @@ TEST_F(TrapTest, theTracedLoopIsThePathTheGameDraws)
 TEST(TrapFinder, eachReportedLoopClosesWhereItIsSaidToRun)
 {
     Level level = readLevelText(lastStandWithOneBrick).level;
-    for (const Trap& trap : findTraps(level, 10).traps) {
+    std::vector<Trap> traps = findTraps(level, 10).traps;
+    // The game holds this wall's ball for ever (the test above): a finder
+    // that reports nothing here is wrong, and the loop below would check nothing.
+    ASSERT_FALSE(traps.empty());
+    for (const Trap& trap : traps) {
         std::vector<SDL_Rect> path =
             traceLoop(level, trap.x, trap.y, trap.dx, trap.dy, trap.frames);
         ASSERT_EQ(static_cast<int>(path.size()), trap.frames + 1);
