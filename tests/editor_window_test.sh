@@ -120,7 +120,7 @@ keys "$window" p
 game=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' |
     head -n 1) || fail "P started no game"
 game_shows_the_brick() {
-    import -window "$game" "$work/game.png"
+    timeout -k 1 5 import -window "$game" "$work/game.png"
     IFS=, read -r r g b <<<"$(pixel game "$(cell_x 8 6)" "$(cell_y 8 6)")"
     [ "$r" -gt 150 ] && [ "$g" -gt 150 ] && [ "$b" -lt 120 ]
 }
