@@ -53,12 +53,9 @@ bool isSetName(const std::string& name)
 
 bool isSetMemberName(const std::string& name)
 {
-    static const char* const bitmaps[] = {"bat.bmp",    "ball.bmp",   "brick1.bmp", "brick2.bmp",
-                                          "brick3.bmp", "brick4.bmp", "brick5.bmp", "brick6.bmp",
-                                          "brick7.bmp", "brick8.bmp", "brick9.bmp"};
     if (name == "set.txt")
         return true;
-    for (const char* bitmap : bitmaps)
+    for (const char* bitmap : spriteFiles)
         if (name == bitmap)
             return true;
     return levelFileNumber(name) > 0;

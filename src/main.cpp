@@ -476,17 +476,15 @@ void releaseBricks(Brick**& bricks)
 bool loadBaseGraphics(SDL_PixelFormat* displayFormat, SDL_Surface*& batSprite,
                       SDL_Surface*& ballSprite, SDL_Surface** brickSprites)
 {
-    batSprite = loadSprite("bat.bmp");
+    batSprite = loadSprite(spriteFiles[0]);
     if (!batSprite)
         return false;
-    ballSprite = loadSprite("ball.bmp");
+    ballSprite = loadSprite(spriteFiles[1]);
     if (!ballSprite)
         return false;
 
-    char name[] = "brick .bmp";
     for (int i = 0; i < brickKinds; i++) {
-        name[5] = static_cast<char>('1' + i);
-        brickSprites[i] = loadSprite(name);
+        brickSprites[i] = loadSprite(spriteFiles[2 + i]);
         if (!brickSprites[i])
             return false;
     }

@@ -98,6 +98,13 @@ void releaseBricks(Brick**& bricks);
 // less than its header claims, or an image that cannot be drawn.
 SDL_Surface* loadSprite(const char* name);
 
+// The bitmaps the game opens, by name: the bat, the ball, then the bricks of
+// kinds 1 to 9. Whatever brings its own bitmaps names them from here.
+const int spriteCount = 2 + brickKinds;
+const char* const spriteFiles[spriteCount] = {
+    "bat.bmp",    "ball.bmp",   "brick1.bmp", "brick2.bmp", "brick3.bmp", "brick4.bmp",
+    "brick5.bmp", "brick6.bmp", "brick7.bmp", "brick8.bmp", "brick9.bmp"};
+
 // Loads the bat, the ball and the nine brick images, keyed on pure red.
 bool loadBaseGraphics(SDL_PixelFormat* displayFormat, SDL_Surface*& batSprite,
                       SDL_Surface*& ballSprite, SDL_Surface** brickSprites);
