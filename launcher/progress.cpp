@@ -102,6 +102,27 @@ void StateStore::giveUp(const std::string& why)
     usable = false;
 }
 
+int levelPlayed(const GameOutcome& outcome, int first)
+{
+    if (outcome.levelReached > first || outcome.ending == GameEnding::setCleared)
+        return outcome.levelReached;
+    return first == 1 && outcome.levelReached == 1 ? 1 : 0;
+}
+
+bool addGame(SetProgress& mine, const GameOutcome& outcome, int first, const std::string& file)
+{
+    mine.games++;
+    mine.reached = std::max(mine.reached, levelPlayed(outcome, first));
+    mine.finished = mine.finished || outcome.ending == GameEnding::setCleared;
+    mine.lastLevel = outcome.levelReached;
+    if (first != 1 || (outcome.score <= mine.best && !mine.bestGame.empty()))
+        return false;
+    bool newBest = outcome.score > mine.best;
+    mine.best = std::max(mine.best, outcome.score);
+    mine.bestGame = file;
+    return newBest;
+}
+
 std::string formatProgress(const PlayerProgress& progress)
 {
     std::string text = std::string(progressHeading) + "\n";

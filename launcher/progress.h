@@ -22,6 +22,16 @@ struct SetProgress
     int lastLevel = 0;    // where the last game ended
 };
 
+// The furthest level that a game started on `first` reached in play: one it
+// went on to after clearing the level before, or the level it started on
+// when it cleared it; level 1 is reached by playing it at all. 0 for none.
+int levelPlayed(const GameOutcome& outcome, int first);
+
+// Adds a game that started on `first`, kept as `file` in games/, to the set's
+// progress. Only games from level 1 compare for the best score: one started
+// further on skips the points of the levels before. True for a new best.
+bool addGame(SetProgress& progress, const GameOutcome& outcome, int first, const std::string& file);
+
 struct PlayerProgress
 {
     std::string lastSet; // the key of the set played last

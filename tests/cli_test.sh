@@ -111,7 +111,7 @@ for program in pellaro pellaro-edit; do
     start=$(date +%s%N)
     status=0
     (cd "$work" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:139 timeout 10 \
-        "$work/prefix/bin/$program" pack) >"$work/stdout" 2>"$work/stderr" || status=$?
+        "$work/prefix/bin/$program" ./pack) >"$work/stdout" 2>"$work/stderr" || status=$?
     ms=$((($(date +%s%N) - start) / 1000000))
     if [ "$status" -ne 1 ] || [ "$(cat "$work/stderr")" != "$program: cannot open display ':139'" ] ||
         [ -s "$work/stdout" ] || [ "$ms" -gt 2000 ]; then

@@ -6,6 +6,7 @@
 #include "home.h"
 #include "progress.h"
 #include "seam.h"
+#include "setfile.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -363,6 +364,119 @@ TEST(HomeTest, startsWithinReach)
         EXPECT_EQ(highestStart(set, progress), c.highest) << c.reached;
         EXPECT_EQ(continueLevel(set, progress), c.resume) << c.reached;
     }
+}
+
+// A level counts as reached only when it was played: gone on to after the
+// level before was cleared, or started on and cleared. Best scores count
+// games from level 1 only.
+TEST(HomeTest, progressCountsWhatWasPlayed)
+{
+    struct Case
+    {
+        const char* what;
+        int first;
+        GameEnding ending;
+        int levelReached, score;
+        int reached;   // in the progress after the game, from none
+        bool bestKept; // the game becomes the best
+    } cases[] = {
+        {"Escape at once on --level 11", 11, GameEnding::quit, 11, 0, 0, false},
+        {"out of lives on the level started on", 8, GameEnding::outOfLives, 8, 20, 0, false},
+        {"cleared 8, lost on 9", 8, GameEnding::outOfLives, 9, 900, 9, false},
+        {"started on the last level and cleared it", 11, GameEnding::setCleared, 11, 300, 11,
+         false},
+        {"Escape at once on level 1", 1, GameEnding::quit, 1, 0, 1, true},
+        {"from level 1 to level 3", 1, GameEnding::outOfLives, 3, 270, 3, true},
+        {"a crash on level 4 after clearing 3", 3, GameEnding::unfinished, 4, 50, 4, false},
+    };
+    for (const Case& c : cases) {
+        SetProgress progress;
+        GameOutcome outcome;
+        outcome.ending = c.ending;
+        outcome.levelReached = c.levelReached;
+        outcome.score = c.score;
+        addGame(progress, outcome, c.first, "game.replay");
+        EXPECT_EQ(progress.reached, c.reached) << c.what;
+        EXPECT_EQ(progress.bestGame.empty(), !c.bestKept) << c.what;
+        EXPECT_EQ(progress.games, 1) << c.what;
+    }
+}
+
+// A high score from a later start never beats the best from level 1, and a
+// reached level is never forgotten by a later, shorter game.
+TEST(HomeTest, aLaterStartKeepsTheBestFromLevelOne)
+{
+    SetProgress progress;
+    GameOutcome fromOne;
+    fromOne.ending = GameEnding::outOfLives;
+    fromOne.levelReached = 5;
+    fromOne.score = 400;
+    EXPECT_TRUE(addGame(progress, fromOne, 1, "one.replay"));
+    GameOutcome fromEight;
+    fromEight.ending = GameEnding::outOfLives;
+    fromEight.levelReached = 8;
+    fromEight.score = 2000;
+    EXPECT_FALSE(addGame(progress, fromEight, 8, "eight.replay"));
+    EXPECT_EQ(progress.best, 400);
+    EXPECT_EQ(progress.bestGame, "one.replay");
+    EXPECT_EQ(progress.reached, 5);
+    EXPECT_EQ(describeBest(progress), "best from level 1: 400");
+    SetProgress none;
+    EXPECT_EQ(describeBest(none), "no game from level 1 yet");
+    fromOne.score = 0;
+    addGame(none, fromOne, 1, "zero.replay");
+    EXPECT_EQ(describeBest(none), "best from level 1: no points yet");
+}
+
+// A proof of one level staged alone ends as a set cleared; it is told as
+// that level cleared.
+TEST(HomeTest, aGameIsDescribedAsItEnded)
+{
+    SetEntry set;
+    set.levels = 11;
+    GameOutcome outcome;
+    outcome.ending = GameEnding::setCleared;
+    outcome.levelReached = 2;
+    outcome.score = 320;
+    EXPECT_EQ(describeGame(set, outcome, 2), "cleared level 2, score 320");
+    outcome.levelReached = 11;
+    EXPECT_EQ(describeGame(set, outcome, 11), "cleared the set, score 320");
+    EXPECT_EQ(describeGame(set, outcome), "cleared the set, score 320");
+    outcome.ending = GameEnding::outOfLives;
+    outcome.levelReached = 6;
+    EXPECT_EQ(describeGame(set, outcome), "out of lives on level 6 of 11, score 320");
+    EXPECT_EQ(countOf(1, "level", "levels"), "1 level");
+    EXPECT_EQ(countOf(10, "level", "levels"), "10 levels");
+}
+
+// One scale for a set's word, judged on the percentage shown beside it.
+TEST(HomeTest, aSetsWordComesFromItsChance)
+{
+    struct Case
+    {
+        double chance;
+        const char* word;
+    } cases[] = {{0.63, "gentle"}, {0.50, "gentle"}, {0.49, "fair"},       {0.2, "fair"},
+                 {0.02, "hard"},   {0.01, "hard"},   {0.004, "very hard"}, {0, "very hard"}};
+    for (const Case& c : cases)
+        EXPECT_STREQ(chanceWord(c.chance), c.word) << c.chance;
+    EXPECT_EQ(describeChance(0.02), "hard: a typical player finishes it 2 % of the time");
+    double chance = -1;
+    EXPECT_TRUE(readChance("63%", chance));
+    EXPECT_DOUBLE_EQ(chance, 0.63);
+    for (const char* bad : {"", "%", "abc%", "101%", "63", "-5%"})
+        EXPECT_FALSE(readChance(bad, chance)) << bad;
+}
+
+// set.txt is UTF-8; one written in Latin-1 before reads as that.
+TEST(HomeTest, setTitlesReadAsUtf8)
+{
+    EXPECT_EQ(parseSetInfo("title: Caf\xc3\xa9\n").title, "Caf\xc3\xa9");
+    EXPECT_EQ(parseSetInfo("title: Caf\xe9 cr\xe8me\n").title, "Caf\xc3\xa9 cr\xc3\xa8me");
+    EXPECT_EQ(utf8ToLatin1("Caf\xc3\xa9 \xe2\x82\xac"), "Caf\xe9 ?");
+    EXPECT_EQ(latin1ToUtf8("\xff"), "\xc3\xbf");
+    for (const char* bad : {"\xc3", "\xc0\x80", "\x80", "a\xe2\x82"})
+        EXPECT_FALSE(isUtf8(bad)) << bad;
 }
 
 } // namespace

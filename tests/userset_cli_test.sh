@@ -58,7 +58,7 @@ cp "$sets/mine/level1.txt" "$work/keep"
 printf 'Passed over\n1\n99\n0\n' >"$sets/mine/level1.txt"
 status=0
 # From $HOME: in $work a directory of that name would be played instead.
-out=$(cd "$HOME" && timeout 20 "$work/prefix/bin/pellaro" mine 2>&1) || status=$?
+out=$(cd "$HOME" && timeout 20 "$work/prefix/bin/pellaro" --no-home mine 2>&1) || status=$?
 [ "$status" -eq 0 ] && [ "$(grep -v "^pellaro: " <<<"$out" | tail -n 1)" = "Exited cleanly" ] ||
     fail "pellaro mine: exit code $status: $out"
 cp "$work/keep" "$sets/mine/level1.txt"
