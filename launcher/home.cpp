@@ -19,12 +19,12 @@ const int margin = 24;
 const int setHeight = 52; // a set's block in the picker: two lines and a gap
 const int listTop = 72;
 const int listRows = 5; // sets shown at once
-const int detailsTop = listTop + listRows * setHeight + 6;
-const int playTop = detailsTop + 24;
+const int detailsTop = listTop + listRows * setHeight + 2;
+const int playTop = detailsTop + 22;
 const int buttonHeight = 30;
-const int messageTop = playTop + buttonHeight + 8;
-const int footerTop = height - 54; // two lines of keys
-const int rowHeight = 20;          // a past game's line
+const int messageTop = playTop + buttonHeight + 6; // two lines
+const int footerTop = height - 44;                 // two lines of keys
+const int rowHeight = 20;                          // a past game's line
 
 const SDL_Color white = {255, 255, 255, 0};
 const SDL_Color grey = {150, 150, 160, 0};
@@ -100,6 +100,24 @@ struct Window
         int w = rendered->w;
         SDL_FreeSurface(rendered);
         return w;
+    }
+    // Draws text broken at spaces into lines of at most w pixels.
+    void paragraph(const std::string& line, int x, int y, int w, SDL_Color colour)
+    {
+        std::string rest = line;
+        while (!rest.empty()) {
+            std::size_t cut = rest.size();
+            int tw = 0, th = 0;
+            while (TTF_SizeUTF8(small, rest.substr(0, cut).c_str(), &tw, &th) == 0 && tw > w) {
+                std::size_t space = rest.rfind(' ', cut - 1);
+                if (space == std::string::npos || space == 0)
+                    break;
+                cut = space;
+            }
+            text(small, rest.substr(0, cut), x, y, colour);
+            rest = cut < rest.size() ? rest.substr(cut + 1) : "";
+            y += 18;
+        }
     }
     void footer(const std::string& first, const std::string& second)
     {
@@ -254,7 +272,7 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
         if (chosen.games > 0 && chosen.reached > 0 && level == continueLevel(sets[set], chosen))
             window.text(window.small, "Continue", margin + w + 16, playTop + 8, cyan);
         window.text(window.small, "Enter: play", width - margin, playTop + 8, white, true);
-        window.text(window.small, message, margin, messageTop, yellow);
+        window.paragraph(message, margin, messageTop, width - 2 * margin, yellow);
         window.footer("Up, Down: set   Left, Right: level   Enter: play   Escape, Q: quit",
                       "W: watch the level's proof   B: watch your best   H: past games");
         SDL_Flip(window.screen);
@@ -406,7 +424,7 @@ Choice summarize(const std::string& font, const SetEntry& set, const GameSummary
             window.text(window.small, buttons[i].label, margin, y + 7,
                         i == chosen ? yellow : white);
         }
-        window.text(window.small, message, margin + 340, buttonsTop, yellow);
+        window.paragraph(message, margin + 330, buttonsTop, width - margin - 330 - margin, yellow);
         window.footer("Up, Down, Enter or click: choose   Escape: back to the sets", keys);
         SDL_Flip(window.screen);
 
@@ -458,7 +476,7 @@ Choice pickPastGame(const std::string& font, const SetEntry& set,
     Window window;
     if (!window.open(font))
         return choice;
-    const int rows = (footerTop - 30 - listTop) / rowHeight;
+    const int rows = (footerTop - 48 - listTop) / rowHeight;
     int count = static_cast<int>(games.size());
     chosen = std::clamp(chosen, 0, std::max(0, count - 1));
     int top = 0;
@@ -482,7 +500,7 @@ Choice pickPastGame(const std::string& font, const SetEntry& set,
             std::string ending = game.known ? describeEnding(game.outcome.ending) : "not known";
             window.text(window.small, line + ending, margin, y, i == chosen ? yellow : white);
         }
-        window.text(window.small, message, margin, footerTop - 24, yellow);
+        window.paragraph(message, margin, footerTop - 42, width - 2 * margin, yellow);
         window.footer("Up, Down: game   Enter, W: watch it   Escape, B: back to the sets",
                       "Q: quit");
         SDL_Flip(window.screen);

@@ -584,8 +584,10 @@ Watched watchBest(Launcher& launcher, const SetEntry& set)
 // A watch from the command line: its line on standard output.
 int reportWatch(const Watched& watched)
 {
-    if (!watched.line.empty())
+    if (!watched.line.empty()) {
         std::printf("pellaro: %s\n", watched.line.c_str());
+        std::fflush(stdout);
+    }
     return watched.status;
 }
 
@@ -621,11 +623,13 @@ std::vector<PastGame> pastGames(Launcher& launcher, const SetEntry& set)
     return games;
 }
 
-// A line from standard error is lost on a desktop: the home shows why too.
+// The home shows what a watch came to, and prints it as a watch from the
+// command line does; a line on standard error alone is lost on a desktop.
 std::string watchMessage(const Watched& watched, const std::string& fallback)
 {
     if (watched.line.empty())
         return fallback;
+    reportWatch(watched);
     std::string line = watched.line;
     line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
     return line;
@@ -709,8 +713,10 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel)
         for (;;) {
             GameResult result = playSet(launcher, set, level);
             status = result.status;
-            if (isDirect && result.known)
+            if (isDirect && result.known) {
                 std::printf("pellaro: %s\n", summaryLine(set, result).c_str());
+                std::fflush(stdout);
+            }
             // A game that could not start, or that was kept nowhere, has no
             // summary: a direct one ends there, one from the sets goes back to them.
             if (stopRequested() || (isDirect && (!result.known || result.status != 0)))

@@ -325,9 +325,15 @@ std::string startGameFile(StateStore& store, const std::string& set, int startLe
     std::time_t now = std::time(nullptr);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    std::string path = directory + "/" + stamp + "-" + std::to_string(getpid()) + ".replay";
+    std::string base = directory + "/" + stamp + "-" + std::to_string(getpid());
+    std::string path = base + ".replay";
     std::string header = gameHeader(set, startLevel);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Two games of one launcher within a second: the second is numbered.
+    for (int n = 2; fd < 0 && errno == EEXIST && n < 100; n++) {
+        path = base + "-" + std::to_string(n) + ".replay";
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    }
     bool ok = fd >= 0 && write(fd, header.data(), header.size()) == ssize_t(header.size());
     if (fd >= 0)
         ok = close(fd) == 0 && ok;
