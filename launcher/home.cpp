@@ -476,7 +476,8 @@ Choice pickPastGame(const std::string& font, const SetEntry& set,
     Window window;
     if (!window.open(font))
         return choice;
-    const int rows = (footerTop - 48 - listTop) / rowHeight;
+    const int rowsTop = listTop + 24;
+    const int rows = (footerTop - 48 - rowsTop) / rowHeight;
     int count = static_cast<int>(games.size());
     chosen = std::clamp(chosen, 0, std::max(0, count - 1));
     int top = 0;
@@ -487,16 +488,18 @@ Choice pickPastGame(const std::string& font, const SetEntry& set,
         window.text(window.small, set.label + ", newest first", margin, 48, yellow);
         if (games.empty())
             window.text(window.small, "No game of this set is kept yet.", margin, listTop, white);
+        else
+            window.text(window.small, "played            start  reached   score  how it ended",
+                        margin, listTop, grey);
         for (int row = 0; row < rows && top + row < count; row++) {
             int i = top + row;
             const PastGame& game = games[i];
-            int y = listTop + row * rowHeight;
+            int y = rowsTop + row * rowHeight;
             if (i == chosen)
                 window.fill(margin - 8, y - 2, width - 2 * margin + 16, rowHeight, 0, 0, 110);
             char line[160];
-            std::snprintf(line, sizeof line, "%-16s  from %-3d  reached %-3d  %6d  ",
-                          game.when.c_str(), game.startLevel, game.outcome.levelReached,
-                          game.outcome.score);
+            std::snprintf(line, sizeof line, "%-16s  %5d  %7d  %6d  ", game.when.c_str(),
+                          game.startLevel, game.outcome.levelReached, game.outcome.score);
             std::string ending = game.known ? describeEnding(game.outcome.ending) : "not known";
             window.text(window.small, line + ending, margin, y, i == chosen ? yellow : white);
         }
@@ -537,8 +540,8 @@ Choice pickPastGame(const std::string& font, const SetEntry& set,
                 break;
             }
         } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
-            int row = (event.button.y - listTop + 2) / rowHeight;
-            if (event.button.y >= listTop - 2 && row < rows && top + row < count) {
+            int row = (event.button.y - rowsTop + 2) / rowHeight;
+            if (event.button.y >= rowsTop - 2 && row < rows && top + row < count) {
                 if (top + row == chosen)
                     return {Choice::watch, 0, chosen};
                 chosen = top + row;
