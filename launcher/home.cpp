@@ -389,18 +389,18 @@ Choice summarize(const std::string& font, const SetEntry& set, const GameSummary
     buttons.push_back({Choice::sets, "Back to the sets", SDLK_b, "B: sets"});
     buttons.push_back({Choice::quit, "Quit", SDLK_q, "Q: quit"});
     int chosen = canContinue || hasNext ? 1 : 0;
-    const int buttonsTop = 196;
+    const int buttonsTop = 206;
     std::string heading = outcome.ending == GameEnding::setCleared   ? "Set cleared!"
                           : outcome.ending == GameEnding::outOfLives ? "Out of lives"
                           : outcome.ending == GameEnding::quit       ? "Game ended"
                                                                      : "Game cut short";
-    std::string best =
-        game.startLevel == 1
-            ? (game.newBest ? "A new best from level 1!" : describeBest(game.progress))
-            : "Started on level " + std::to_string(game.startLevel) +
-                  ": only games from level 1 count for the best (" + describeBest(game.progress) +
-                  ")";
+    std::string best = describeBest(game.progress);
     best[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(best[0])));
+    if (game.startLevel == 1 && game.newBest)
+        best = "A new best from level 1!";
+    else if (game.startLevel != 1)
+        best = "Started on level " + std::to_string(game.startLevel) +
+               ": only games from level 1 count for the best. " + best + ".";
     std::string keys;
     for (const Button& button : buttons)
         keys += (keys.empty() ? "" : "  ") + std::string(button.hint);
@@ -413,8 +413,8 @@ Choice summarize(const std::string& font, const SetEntry& set, const GameSummary
                         std::to_string(set.levels),
                     margin, 84, white);
         window.text(window.large, "Score: " + std::to_string(outcome.score), margin, 108, white);
-        window.text(window.small, best, margin, 142, game.newBest ? yellow : cyan);
-        window.text(window.small, progressText(set, game.progress), margin, 166, grey);
+        window.paragraph(best, margin, 140, width - 2 * margin, game.newBest ? yellow : cyan);
+        window.text(window.small, progressText(set, game.progress), margin, 180, grey);
         for (int i = 0; i < int(buttons.size()); i++) {
             int y = buttonsTop + i * (buttonHeight + 8);
             if (i == chosen)
