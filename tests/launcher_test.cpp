@@ -468,6 +468,36 @@ TEST(HomeTest, aSetsWordComesFromItsChance)
         EXPECT_FALSE(readChance(bad, chance)) << bad;
 }
 
+// Two sets with one title are told apart by their names; a title of its own
+// stays as it is.
+TEST_F(ProgressTest, setsWithOneTitleShowTheirNames)
+{
+    std::string sets = dir + "/data/pellaro/sets";
+    for (const char* name : {"twin-a", "twin-b", "single"}) {
+        fs::create_directories(sets + "/" + name);
+        std::ofstream(sets + "/" + name + "/level1.txt") << "One\n1\n1111111111111\n0\n";
+        std::ofstream(sets + "/" + name + "/set.txt")
+            << "name: " << name
+            << "\ntitle: " << (std::string(name) == "single" ? "Single" : "Twins")
+            << "\nchance: 5%\n";
+    }
+    const char* before = std::getenv("XDG_DATA_HOME");
+    std::string kept = before ? before : "";
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    Installation none;
+    none.setsDir = dir + "/none";
+    std::vector<SetEntry> found = listSets(none);
+    if (before)
+        setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].label, "Single");
+    EXPECT_EQ(found[1].label, "Twins (twin-a)");
+    EXPECT_EQ(found[2].label, "Twins (twin-b)");
+    EXPECT_EQ(setDifficulty(found[0]), "hard: a typical player finishes it 5 % of the time");
+}
+
 // set.txt is UTF-8; one written in Latin-1 before reads as that.
 TEST(HomeTest, setTitlesReadAsUtf8)
 {
