@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -496,6 +497,154 @@ TEST_F(ProgressTest, setsWithOneTitleShowTheirNames)
     EXPECT_EQ(found[1].label, "Twins (twin-a)");
     EXPECT_EQ(found[2].label, "Twins (twin-b)");
     EXPECT_EQ(setDifficulty(found[0]), "hard: a typical player finishes it 5 % of the time");
+}
+
+// The home's screens under the dummy driver, given keys: each key does what
+// the footer says, and the window is tried again when it does not open.
+class HomeKeysTest : public harness::GameTest
+{
+  protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        writeFont();
+        for (const char* name : {"one", "two", "three"}) {
+            SetEntry set;
+            set.key = set.name = set.title = set.label = name;
+            set.levels = 10;
+            sets.push_back(set);
+        }
+        progress.sets["one"].games = 2;
+        progress.sets["one"].reached = 3;
+    }
+    Choice pick(std::initializer_list<SDLKey> keys)
+    {
+        harness::resetRecorder();
+        for (SDLKey key : keys)
+            press(0, key);
+        return pickSet(
+            "VeraMono.ttf", sets, [this] { return progress; }, 0, 0, "");
+    }
+    Choice summary(std::initializer_list<SDLKey> keys, GameEnding ending, bool next)
+    {
+        harness::resetRecorder();
+        for (SDLKey key : keys)
+            press(0, key);
+        GameSummary game;
+        game.outcome.ending = ending;
+        game.outcome.levelReached = 3;
+        game.canWatch = true;
+        game.nextSet = next ? "two" : "";
+        return summarize("VeraMono.ttf", sets[0], game, "");
+    }
+    std::vector<SetEntry> sets;
+    PlayerProgress progress;
+};
+
+TEST_F(HomeKeysTest, thePickersKeys)
+{
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<SDLKey> keys;
+        Choice::Action action;
+        int set, level;
+    } cases[] = {
+        {"Enter plays where Continue is", {SDLK_RETURN}, Choice::play, 0, 3},
+        {"Right stops one past the furthest reached",
+         {SDLK_RIGHT, SDLK_RIGHT, SDLK_RIGHT, SDLK_RETURN},
+         Choice::play,
+         0,
+         4},
+        {"Down, Enter", {SDLK_DOWN, SDLK_RETURN}, Choice::play, 1, 1},
+        {"Left stops at 1", {SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_RETURN}, Choice::play, 0, 1},
+        {"W watches the chosen level's proof", {SDLK_LEFT, SDLK_w}, Choice::watchProof, 0, 2},
+        {"B watches the best", {SDLK_DOWN, SDLK_b}, Choice::watchBest, 1, 1},
+        {"H lists the past games", {SDLK_DOWN, SDLK_DOWN, SDLK_h}, Choice::history, 2, 1},
+        {"Q quits", {SDLK_q}, Choice::quit, 0, 1},
+        {"Escape quits", {SDLK_ESCAPE}, Choice::quit, 0, 1},
+    };
+    for (const Case& c : cases) {
+        Choice choice = pick(c.keys);
+        EXPECT_EQ(choice.action, c.action) << c.what;
+        if (c.action != Choice::quit) {
+            EXPECT_EQ(choice.set, c.set) << c.what;
+            EXPECT_EQ(choice.level, c.level) << c.what;
+        }
+    }
+}
+
+TEST_F(HomeKeysTest, theSummarysKeys)
+{
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<SDLKey> keys;
+        GameEnding ending;
+        bool next;
+        Choice::Action action;
+    } cases[] = {
+        {"Enter continues a lost game",
+         {SDLK_RETURN},
+         GameEnding::outOfLives,
+         false,
+         Choice::continueGame},
+        {"Enter plays the next set after a cleared one",
+         {SDLK_RETURN},
+         GameEnding::setCleared,
+         true,
+         Choice::nextSet},
+        {"Enter plays again a cleared last set",
+         {SDLK_RETURN},
+         GameEnding::setCleared,
+         false,
+         Choice::playAgain},
+        {"P", {SDLK_p}, GameEnding::outOfLives, false, Choice::playAgain},
+        {"C", {SDLK_c}, GameEnding::quit, false, Choice::continueGame},
+        {"N", {SDLK_n}, GameEnding::setCleared, true, Choice::nextSet},
+        {"N without a next set does nothing",
+         {SDLK_n, SDLK_q},
+         GameEnding::outOfLives,
+         true,
+         Choice::quit},
+        {"C after a cleared set does nothing",
+         {SDLK_c, SDLK_b},
+         GameEnding::setCleared,
+         false,
+         Choice::sets},
+        {"W", {SDLK_w}, GameEnding::outOfLives, false, Choice::watch},
+        {"B", {SDLK_b}, GameEnding::outOfLives, false, Choice::sets},
+        {"Escape", {SDLK_ESCAPE}, GameEnding::outOfLives, false, Choice::sets},
+        {"Q", {SDLK_q}, GameEnding::outOfLives, false, Choice::quit},
+        {"Down, Enter", {SDLK_DOWN, SDLK_RETURN}, GameEnding::outOfLives, false, Choice::watch},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(summary(c.keys, c.ending, c.next).action, c.action) << c.what;
+}
+
+// A window that does not open is tried again for about two seconds; one that
+// opens at once is opened once.
+TEST_F(HomeKeysTest, theWindowIsTriedAgainForTwoSeconds)
+{
+    auto opens = [] {
+        int count = 0;
+        for (const std::string& call : harness::recorder().calls)
+            count += call.rfind("SDL_SetVideoMode", 0) == 0;
+        return count;
+    };
+    pick({SDLK_ESCAPE});
+    EXPECT_EQ(opens(), 1);
+    harness::resetRecorder();
+    harness::recorder().failVideoMode = true;
+    auto start = std::chrono::steady_clock::now();
+    Choice choice = pickSet(
+        "VeraMono.ttf", sets, [this] { return progress; }, 0, 0, "");
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(choice.action, Choice::quit);
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 3.5);
+    EXPECT_GE(opens(), 10);
 }
 
 // set.txt is UTF-8; one written in Latin-1 before reads as that.
