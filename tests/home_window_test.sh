@@ -223,7 +223,22 @@ end_home
 # game, H lists the past games and Enter there watches one; Escape in the
 # game's window stops each, and the line says where.
 open_home
-xdotool key Up Up Up Up Up Up w
+# First steps is not played yet: Right stops at level 1, and says why in a
+# line below the start bar, which the next key clears.
+said_below_bar() {
+    shot picker || return 1
+    local last
+    last=$(rows_of picker 620 "$bar" | tail -n 1)
+    # grep -c reads it all: grep -q would end convert early, failing the pipe.
+    [ -n "$last" ] && [ "$(convert "$work/picker.png" -crop "600x40+0+$((last + 1))" +repage \
+        -depth 8 txt:- | grep -c '#FFDC5A')" -gt 0 ]
+}
+xdotool key Up Up Up Up Up Up Right
+wait_for said_below_bar
+xdotool key Left
+cleared() { ! said_below_bar; }
+wait_for cleared
+xdotool key w
 escape_watch
 wait_for picker_focused
 grep -q "^pellaro: stopped watching the proof of level 1 of First steps at level 1 of 11, frame [0-9,]* of [0-9,]*$" \
