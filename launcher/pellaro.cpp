@@ -475,11 +475,19 @@ Watched watchReplay(Launcher& launcher, const SetEntry& set, int first, int last
     }
     removeRun(run);
     if (frames < 0) {
-        std::fprintf(stderr, "pellaro: %s was not watched: the game's window never opened%s\n",
-                     what.c_str(),
-                     status > 0 && status < 128
-                         ? (" (the game exited with " + std::to_string(status) + ")").c_str()
-                         : "");
+        // No report: the game ended before its first poll, or was killed.
+        if (stopRequested())
+            std::fprintf(stderr, "pellaro: stopped watching %s: the launcher was told to end\n",
+                         what.c_str());
+        else if (status >= 128)
+            std::fprintf(stderr, "pellaro: %s was cut short: the game was ended by signal %d\n",
+                         what.c_str(), status - 128);
+        else
+            std::fprintf(stderr, "pellaro: %s was not watched: the game's window never opened%s\n",
+                         what.c_str(),
+                         status > 0
+                             ? (" (the game exited with " + std::to_string(status) + ")").c_str()
+                             : "");
         watched.status = status != 0 ? status : 1;
         return watched;
     }

@@ -174,6 +174,24 @@ SDL_VIDEODRIVER=nonesuch "$pellaro" first-steps --watch --level 1 >"$work/out" 2
     grep -q "^pellaro: the proof of level 1 of First steps was not watched: the game's window never opened" \
         "$work/err" || fail "a watch without a window: exit $status: $(cat "$work/out" "$work/err")"
 
+# A watch whose game is killed is said to be cut short, not watched.
+"$pellaro" first-steps --watch --level 1 >"$work/out" 2>&1 &
+launcher=$!
+tries=200
+until game=$(pgrep -P "$launcher" -f 'libexec/pellaro/pellaro$') &&
+    (($(printf '%d' "0x$(awk '/^SigCgt:/ { print $2 }' "/proc/$game/status")") & 0x4000)); do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || break
+    sleep 0.05
+done
+kill -KILL "$game"
+status=0
+wait "$launcher" || status=$?
+launcher=
+[ "$status" -eq 137 ] && ! grep -q "watched" "$work/out" &&
+    grep -qx "pellaro: the proof of level 1 of First steps was cut short: the game was ended by signal 9" \
+        "$work/out" || fail "a watch killed: exit $status: $(cat "$work/out")"
+
 # Without an installed set, --list and a game say the same, with the same status.
 cp -a "$work/prefix" "$work/bare"
 rm -r "$work/bare/share/pellaro/sets"
