@@ -421,8 +421,20 @@ std::string thousands(int n)
 struct Watched
 {
     int status = 1;
-    std::string line; // empty when it said why not on standard error
+    std::string line; // how far it got; empty when it was not watched
+    std::string why;  // why not, as said on standard error
 };
+
+// A watch that could not be made, or did not show: said on standard error,
+// and kept for the home to show.
+Watched notWatched(const std::string& why, int status = 1)
+{
+    std::fprintf(stderr, "pellaro: %s\n", why.c_str());
+    Watched watched;
+    watched.status = status;
+    watched.why = why;
+    return watched;
+}
 
 // Plays a replay in the game's window, after checking with the game's rules
 // that it still ends as it should on the levels staged, and says how far the
@@ -434,30 +446,25 @@ Watched watchReplay(Launcher& launcher, const SetEntry& set, int first, int last
     Watched watched;
     std::string error;
     std::string run = stageRun(launcher.installation, set.directory, first, last, error);
-    if (run.empty()) {
-        std::fprintf(stderr, "pellaro: %s\n", error.c_str());
-        return watched;
-    }
+    if (run.empty())
+        return notWatched(error);
     GameRecord game;
     if (!readGame(replayFile, game, error)) {
-        std::fprintf(stderr, "pellaro: %s\n", error.c_str());
         removeRun(run);
-        return watched;
+        return notWatched(error);
     }
     std::vector<ChainLevel> chain = readChain(run);
     GameOutcome now = playGame(chain, game.replay, framesOf(game));
     if (recorded &&
         (now.ending != recorded->ending || now.score != recorded->score ||
          now.levelReached != recorded->levelReached || now.frames != recorded->frames)) {
-        std::fprintf(stderr,
-                     "pellaro: %s no longer plays as it was recorded: it %s on level %d "
-                     "with %d points then, and would end %s on level %d with %d now; "
-                     "the set's levels have changed\n",
-                     what.c_str(), describeEnding(recorded->ending).c_str(), recorded->levelReached,
-                     recorded->score, describeEnding(now.ending).c_str(), now.levelReached,
-                     now.score);
         removeRun(run);
-        return watched;
+        return notWatched(
+            what + " no longer plays as it was recorded: it " + describeEnding(recorded->ending) +
+            " on level " + std::to_string(recorded->levelReached) + " with " +
+            std::to_string(recorded->score) + " points then, and would end " +
+            describeEnding(now.ending) + " on level " + std::to_string(now.levelReached) +
+            " with " + std::to_string(now.score) + " now; the set's levels have changed");
     }
     std::string report = run + ".watched";
     int status = runGame(launcher.installation.game, run,
@@ -476,20 +483,18 @@ Watched watchReplay(Launcher& launcher, const SetEntry& set, int first, int last
     removeRun(run);
     if (frames < 0) {
         // No report: the game ended before its first poll, or was killed.
+        int failed = status != 0 ? status : 1;
         if (stopRequested())
-            std::fprintf(stderr, "pellaro: stopped watching %s: the launcher was told to end\n",
-                         what.c_str());
-        else if (status >= 128)
-            std::fprintf(stderr, "pellaro: %s was cut short: the game was ended by signal %d\n",
-                         what.c_str(), status - 128);
-        else
-            std::fprintf(stderr, "pellaro: %s was not watched: the game's window never opened%s\n",
-                         what.c_str(),
-                         status > 0
-                             ? (" (the game exited with " + std::to_string(status) + ")").c_str()
-                             : "");
-        watched.status = status != 0 ? status : 1;
-        return watched;
+            return notWatched("stopped watching " + what + ": the launcher was told to end",
+                              failed);
+        if (status >= 128)
+            return notWatched(what + " was cut short: the game was ended by signal " +
+                                  std::to_string(status - 128),
+                              failed);
+        return notWatched(what + " was not watched: the game's window never opened" +
+                              (status > 0 ? " (the game exited with " + std::to_string(status) + ")"
+                                          : std::string()),
+                          failed);
     }
     // Where the game stood when its window closed, by the same rules.
     GameOutcome seen = playGame(chain, game.replay, frames + 1);
@@ -512,9 +517,8 @@ Watched watchProof(Launcher& launcher, const SetEntry& set, int level)
     Watched watched;
     std::vector<ChainLevel> chain = readChain(set.directory);
     if (chain.empty() || level > static_cast<int>(chain.size())) {
-        std::fprintf(stderr, "pellaro: %s has no level %d to prove\n", set.label.c_str(),
-                     std::max(level, 1));
-        return watched;
+        return notWatched(set.label + " has no level " + std::to_string(std::max(level, 1)) +
+                          " to prove");
     }
     Replay replay;
     bool proven = false;
@@ -537,16 +541,13 @@ Watched watchProof(Launcher& launcher, const SetEntry& set, int level)
                            ? "the proof of level " + std::to_string(level) + " of " + set.label
                            : "the proof of " + set.label;
     if (!proven) {
-        std::fprintf(stderr, "pellaro: the solver finds no proof of %s\n",
-                     level > 0 ? ("level " + std::to_string(level)).c_str() : set.label.c_str());
-        watched.line.clear();
-        return watched;
+        return notWatched("the solver finds no proof of " +
+                          (level > 0 ? "level " + std::to_string(level) : set.label));
     }
     const char* tmp = std::getenv("TMPDIR");
     std::string directory = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellaro-proof.XXXXXX";
     if (!mkdtemp(directory.data())) {
-        std::fprintf(stderr, "pellaro: cannot make a directory for the proof\n");
-        return watched;
+        return notWatched("cannot make a directory for the proof");
     }
     std::string file = directory + "/proof.replay";
     std::ofstream(file) << gameHeader(set.key, level > 0 ? level : 1) << formatReplay(replay)
@@ -563,14 +564,12 @@ Watched watchGame(Launcher& launcher, const SetEntry& set, const std::string& fi
     GameRecord game;
     std::string error;
     if (!readGame(file, game, error)) {
-        std::fprintf(stderr, "pellaro: %s is damaged: %s\n", what.c_str(), error.c_str());
+        Watched damaged = notWatched(what + " is damaged: " + error);
         setAside(file);
-        return {};
+        return damaged;
     }
     if (game.set != set.key) {
-        std::fprintf(stderr, "pellaro: %s was played on '%s', not on '%s'\n", what.c_str(),
-                     game.set.c_str(), set.key.c_str());
-        return {};
+        return notWatched(what + " was played on '" + game.set + "', not on '" + set.key + "'");
     }
     return watchReplay(launcher, set, game.startLevel, 0, file,
                        game.hasOutcome ? &game.outcome : nullptr, what);
@@ -581,9 +580,7 @@ Watched watchBest(Launcher& launcher, const SetEntry& set)
     PlayerProgress progress = loadProgress(launcher.store);
     const SetProgress& mine = progress.sets[set.key];
     if (mine.bestGame.empty()) {
-        std::fprintf(stderr, "pellaro: no game of '%s' from level 1 has been kept yet\n",
-                     set.name.c_str());
-        return {};
+        return notWatched("no game of '" + set.name + "' from level 1 has been kept yet");
     }
     return watchGame(launcher, set, launcher.store.gamesDirectory() + "/" + mine.bestGame,
                      "your best game of " + set.label);
@@ -633,12 +630,12 @@ std::vector<PastGame> pastGames(Launcher& launcher, const SetEntry& set)
 
 // The home shows what a watch came to, and prints it as a watch from the
 // command line does; a line on standard error alone is lost on a desktop.
-std::string watchMessage(const Watched& watched, const std::string& fallback)
+std::string watchMessage(const Watched& watched)
 {
-    if (watched.line.empty())
-        return fallback;
     reportWatch(watched);
-    std::string line = watched.line;
+    std::string line = watched.line.empty() ? watched.why : watched.line;
+    if (line.empty())
+        return line;
     line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
     return line;
 }
@@ -686,16 +683,14 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel)
             set = launcher.sets[chosen];
             level = choice.level;
             if (choice.action == Choice::watchProof) {
-                message = watchMessage(watchProof(launcher, set, level),
-                                       "The solver's proof could not be watched.");
+                message = watchMessage(watchProof(launcher, set, level));
                 continue;
             }
             if (choice.action == Choice::watchBest) {
                 PlayerProgress progress = load();
                 message = progress.sets[set.key].bestGame.empty()
                               ? "No game of " + set.label + " from level 1 is kept yet."
-                              : watchMessage(watchBest(launcher, set),
-                                             "Your best game could not be watched.");
+                              : watchMessage(watchBest(launcher, set));
                 continue;
             }
             if (choice.action == Choice::history) {
@@ -710,8 +705,7 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel)
                         break;
                     past = picked.level;
                     said = watchMessage(watchGame(launcher, set, games[past].file,
-                                                  "your game of " + games[past].when),
-                                        "That game could not be watched.");
+                                                  "your game of " + games[past].when));
                 }
                 continue;
             }
@@ -750,8 +744,7 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel)
                 next = summarize(font, set, summary, said);
                 if (next.action == Choice::watch)
                     said =
-                        watchMessage(watchGame(launcher, set, result.file, "the game just played"),
-                                     "The game could not be watched.");
+                        watchMessage(watchGame(launcher, set, result.file, "the game just played"));
             } while (next.action == Choice::watch && !stopRequested());
             if (next.action == Choice::quit)
                 return status;
