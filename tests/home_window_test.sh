@@ -114,7 +114,14 @@ end_home() {
 # A watch from the home, ended with Escape once the game has shown a few
 # frames: the home is back, and says where the watching stopped.
 escape_watch() {
-    wait_for game_started
+    # The solver finds a proof before it is shown: on a busy machine that may
+    # take more than wait_for's ten seconds, so the game gets thirty.
+    local tries=600
+    until game_started; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || fail "the watch did not start"
+        sleep 0.05
+    done
     shown() { shot watching && ! is_black watching 320 470; }
     wait_for shown
     xdotool key Escape
