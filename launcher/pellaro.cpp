@@ -491,7 +491,10 @@ Watched watchReplay(Launcher& launcher, const SetEntry& set, int first, int last
             return notWatched(what + " was cut short: the game was ended by signal " +
                                   std::to_string(status - 128),
                               failed);
-        return notWatched(what + " was not watched: the game's window never opened" +
+        // 1: SDL could not open the window; 2 to 5: the game's files.
+        return notWatched(what + " was not watched: " +
+                              (status <= 1 ? std::string("the game's window never opened")
+                                           : "the game could not start") +
                               (status > 0 ? " (the game exited with " + std::to_string(status) + ")"
                                           : std::string()),
                           failed);
