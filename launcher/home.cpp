@@ -119,6 +119,27 @@ struct Window
             y += 18;
         }
     }
+    int widthOf(const std::string& line)
+    {
+        int w = 0, h = 0;
+        return TTF_SizeUTF8(small, line.c_str(), &w, &h) == 0 ? w : 0;
+    }
+    // The text, cut to fit in w pixels with "..." after it when it does not.
+    std::string fit(const std::string& line, int w)
+    {
+        if (widthOf(line) <= w)
+            return line;
+        std::string cut = line;
+        while (!cut.empty() && widthOf(cut + "...") > w) {
+            cut.pop_back();
+            // Whole characters only: no UTF-8 sequence is left half.
+            while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80)
+                cut.pop_back();
+            if (!cut.empty() && static_cast<unsigned char>(cut.back()) >= 0xC0)
+                cut.pop_back();
+        }
+        return cut + "...";
+    }
     void footer(const std::string& first, const std::string& second)
     {
         text(small, first, margin, footerTop, grey);
@@ -254,9 +275,13 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
                            percentOf(entry.chanceValue) + ")";
             if (entry.user)
                 heading += " [yours]";
-            window.text(window.small, heading, margin, y, i == set ? yellow : white);
-            window.text(window.small, progressText(entry, mine(i)), width - margin, y, cyan, true);
-            window.text(window.small, entry.description, margin, y + 20, grey);
+            std::string progressLine = progressText(entry, mine(i));
+            int room = width - 2 * margin - window.widthOf(progressLine) - 12;
+            window.text(window.small, window.fit(heading, room), margin, y,
+                        i == set ? yellow : white);
+            window.text(window.small, progressLine, width - margin, y, cyan, true);
+            window.text(window.small, window.fit(entry.description, width - 2 * margin), margin,
+                        y + 20, grey);
         }
         if (top > 0)
             window.text(window.small, "more above", width - margin, 48, grey, true);
