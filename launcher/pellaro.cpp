@@ -611,8 +611,7 @@ std::vector<PastGame> pastGames(Launcher& launcher, const SetEntry& set)
         if (name.size() > 22 && name.compare(name.size() - 7, 7, ".replay") == 0)
             names.push_back(name);
     }
-    // Their names begin with the time they were played.
-    std::sort(names.rbegin(), names.rend());
+    sortNewestFirst(names);
     for (const std::string& name : names) {
         GameRecord record;
         std::string ignored;

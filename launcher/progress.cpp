@@ -346,6 +346,14 @@ std::string startGameFile(StateStore& store, const std::string& set, int startLe
     return path;
 }
 
+void sortNewestFirst(std::vector<std::string>& names)
+{
+    // Compared without ".replay", "...-PID" comes before "...-PID-2".
+    auto stem = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return stem(a) > stem(b); });
+}
+
 void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t keep)
 {
     if (!store.usable)
@@ -360,8 +368,7 @@ void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t k
         if (name.size() > 7 && name.compare(name.size() - 7, 7, ".replay") == 0)
             games.push_back(name);
     }
-    // Their names begin with the time they were played.
-    std::sort(games.rbegin(), games.rend());
+    sortNewestFirst(games);
     for (std::size_t i = keep; i < games.size(); i++)
         if (!kept.count(games[i]))
             fs::remove(store.gamesDirectory() + "/" + games[i], error);

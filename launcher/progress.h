@@ -89,6 +89,10 @@ bool readGame(const std::string& path, GameRecord& game, std::string& error);
 // header. Empty when the store cannot keep it.
 std::string startGameFile(StateStore& store, const std::string& set, int startLevel);
 
+// Game files' names, newest first: by the time they begin with, and a game
+// numbered -2, -3, ... after the first of its second.
+void sortNewestFirst(std::vector<std::string>& names);
+
 // Keeps each set's best game and the newest `keep` games; removes the rest.
 void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t keep = 20);
 

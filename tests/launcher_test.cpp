@@ -469,6 +469,18 @@ TEST(HomeTest, aSetsWordComesFromItsChance)
         EXPECT_FALSE(readChance(bad, chance)) << bad;
 }
 
+// Games are listed newest first, a second game of one launcher within a
+// second after the first.
+TEST(HomeTest, gamesAreSortedNewestFirst)
+{
+    std::vector<std::string> names = {"20261213-101500-77.replay", "20261213-101501-77.replay",
+                                      "20261213-101500-77-2.replay", "20261212-235959-9.replay"};
+    sortNewestFirst(names);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"20261213-101501-77.replay", "20261213-101500-77-2.replay",
+                                        "20261213-101500-77.replay", "20261212-235959-9.replay"}));
+}
+
 // Two sets with one title are told apart by their names; a title of its own
 // stays as it is.
 TEST_F(ProgressTest, setsWithOneTitleShowTheirNames)
