@@ -192,6 +192,33 @@ launcher=
     grep -qx "pellaro: the proof of level 1 of First steps was cut short: the game was ended by signal 9" \
         "$work/out" || fail "a watch killed: exit $status: $(cat "$work/out")"
 
+# A display that takes the connection and never answers: said within about
+# two seconds, before any game. perl (always there in Debian) holds the
+# display's abstract socket open without a word.
+display=$((4000 + $$ % 1000))
+perl -MSocket -e 'socket(my $s, AF_UNIX, SOCK_STREAM, 0) or die; $| = 1;
+    bind($s, pack_sockaddr_un("\0/tmp/.X11-unix/X" . $ARGV[0])) or die; listen($s, 5) or die;
+    print "ready\n"; sleep 60' "$display" >"$work/silent" 2>/dev/null &
+silent=$!
+tries=100
+until [ -s "$work/silent" ] || ! kill -0 "$silent" 2>/dev/null; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || break
+    sleep 0.05
+done
+if [ -s "$work/silent" ]; then
+    status=0
+    start=$(date +%s%N)
+    env -u SDL_VIDEODRIVER DISPLAY=:$display timeout 20 "$pellaro" --no-home classic >"$work/out" 2>&1 ||
+        status=$?
+    ms=$((($(date +%s%N) - start) / 1000000))
+    [ "$status" -eq 1 ] && [ "$ms" -lt 5000 ] &&
+        [ "$(cat "$work/out")" = "pellaro: the display ':$display' does not answer" ] ||
+        fail "a display that does not answer: exit $status after $ms ms: $(cat "$work/out")"
+fi
+kill "$silent" 2>/dev/null || true
+wait "$silent" 2>/dev/null || true
+
 # Without an installed set, --list and a game say the same, with the same status.
 cp -a "$work/prefix" "$work/bare"
 rm -r "$work/bare/share/pellaro/sets"
