@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The launcher's progress from the command line, on SDL's dummy video driver:
-# --level on a set, --continue after each kind of ending, --forget, names
-# that are paths, a damaged progress file and an unwritable state directory.
+# The launcher from the command line, on SDL's dummy video driver: --level on
+# a set, what counts as reached and --continue after each kind of ending,
+# --list with the best from level 1 and the difficulty, --forget, names
+# against paths, watches that never show, a display that does not answer, no
+# installed set, a damaged progress file and an unwritable state directory.
 #
 #     tests/launcher_cli_test.sh BUILD-DIR
 set -euo pipefail
