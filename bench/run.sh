@@ -14,7 +14,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" valgrind
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target stage pellaro_bench editor_bench pellaro-levels \
-    >/dev/null
+    pellaro-launcher pellaro-game pellaro-edit >/dev/null
 bench=$(readlink -f build-bench/bench/pellaro_bench)
 editor_bench=$(readlink -f build-bench/bench/editor_bench)
 
@@ -123,6 +123,10 @@ for run in $(seq $runs); do
         DISPLAY="$DISPLAY" PELLARO_BENCH_START_NS="$(date +%s%N)" /bench/pellaro_bench period 600
 done
 
+# The player's home, as installed.
+cmake --install build-bench --prefix "$work/prefix" >/dev/null
+home_open=$(bash bench/home_open.sh "$work/prefix" 15 2>/dev/null | awk '$1 == "home_open_ms" { print $2 }')
+
 row() { printf '| %-44s | %12s | %-22s |\n' "$1" "$2" "$3"; }
 share() { awk -v us="$1" 'BEGIN { printf "%.2f %%", us / 200 }'; }
 ratio() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 20000 }'; }
@@ -161,6 +165,7 @@ row "  ratio to 20 ms" "$(ratio "$compat68_p50")" ""
 row "frame period in a window, 99th percentile" "$period_p99 us" ""
 row "  ratio to 20 ms" "$(ratio "$period_p99")" ""
 row "start-up, process start to first flip" "$startup ms" "< 150 ms"
+row "the home, launcher start to window mapped, median" "$home_open ms" "< 300 ms"
 row "peak resident memory, in a window" "$rss kB" ""
 row "editor redraw, 143 bricks with findings, median" "$(median_of redraw_median_us "$work"/editor.*) us" ""
 row "editor redraw, 99th percentile" "$(median_of redraw_p99_us "$work"/editor.*) us" "<= 20,000 us"

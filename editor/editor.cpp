@@ -210,8 +210,14 @@ bool saveSet(Editor& editor, std::string& error)
     std::vector<Wall> walls;
     for (int i = 0; i < editor.chain.size(); i++)
         walls.emplace_back(editor.chain.level(i));
+    // The editor keeps the set's text in Latin-1, as it draws and edits it;
+    // set.txt is UTF-8.
     SetInfo info = editor.set;
-    info.chance = std::to_string(std::lround(100 * chainChance(walls, chainRuns))) + "%";
+    info.title = latin1ToUtf8(info.title);
+    info.description = latin1ToUtf8(info.description);
+    double chance = chainChance(walls, chainRuns);
+    info.chance = std::to_string(std::lround(100 * chance)) + "%";
+    editor.setWord = chanceWord(chance);
     std::string text = formatSetInfo(info);
     const std::string& dir = editor.chain.directory();
     std::error_code missing;
@@ -222,7 +228,7 @@ bool saveSet(Editor& editor, std::string& error)
         return false;
     if (!writeFileWhole(dir, "set.txt", text, error))
         return false;
-    editor.set = info;
+    editor.set.chance = info.chance;
     editor.setOnDisk = text;
     editor.setModified = false;
     return true;
@@ -251,7 +257,7 @@ bool save(Editor& editor, bool overwrite = false)
                 return false;
             }
             if (levels)
-                saved += " and set.txt (chance " + editor.set.chance + ")";
+                saved += " and set.txt (chance " + editor.set.chance + ", " + editor.setWord + ")";
         }
         say(editor, saved + " in " + editor.chain.directory() + ".");
         return true;
@@ -1798,6 +1804,8 @@ void openSet(Editor& editor)
     editor.isSet = fs::is_regular_file(path, missing);
     editor.setOnDisk = editor.isSet ? readWhole(path) : "";
     editor.set = parseSetInfo(editor.setOnDisk);
+    editor.set.title = utf8ToLatin1(editor.set.title);
+    editor.set.description = utf8ToLatin1(editor.set.description);
     editor.setModified = false;
 }
 
@@ -2196,7 +2204,7 @@ int playFromCurrent(Editor& editor, std::string& error, bool watch)
                 execl(editor.installation.launcher.c_str(), "pellaro", "--no-progress", "--watch",
                       "--level", level.c_str(), stage.c_str(), static_cast<char*>(nullptr));
             else
-                execl(editor.installation.launcher.c_str(), "pellaro", "--no-progress",
+                execl(editor.installation.launcher.c_str(), "pellaro", "--no-progress", "--no-home",
                       stage.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

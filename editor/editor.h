@@ -96,6 +96,7 @@ struct Editor
     // written by a save with the chance the model measures for the chain.
     bool isSet = false;
     SetInfo set;
+    std::string setWord;   // the set's difficulty in a word, from its chance when last saved
     std::string setOnDisk; // set.txt's text as read or last written
     bool setModified = false;
     SetField editingSet = SetField::none;

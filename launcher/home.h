@@ -1,6 +1,6 @@
 // The launcher's own window, the player's home around the game: the set
-// picker before a game and the summary after it. It is closed while the
-// game plays in its own window.
+// picker before a game, the summary after it and the list of past games. It
+// is closed while the game plays in its own window.
 #ifndef PELLARO_LAUNCHER_HOME_H
 #define PELLARO_LAUNCHER_HOME_H
 
@@ -13,9 +13,20 @@
 
 struct Choice
 {
-    enum Action { play, playAgain, continueGame, watch, sets, quit } action = quit;
+    enum Action {
+        play,
+        playAgain,
+        continueGame,
+        nextSet,
+        watch,      // the game just played, or the past game `level` in the list
+        watchProof, // of the level chosen
+        watchBest,
+        history,
+        sets,
+        quit
+    } action = quit;
     int set = 0;   // in the list of sets
-    int level = 1; // the first level to play
+    int level = 1; // the first level to play, or a past game's place in the list
 };
 
 // The levels a player may start a set on: 1 to the furthest reached and one
@@ -24,19 +35,54 @@ int highestStart(const SetEntry& set, const SetProgress& progress);
 // Where "Continue" starts: the furthest level reached, or 1.
 int continueLevel(const SetEntry& set, const SetProgress& progress);
 
-// The picker, with `set` chosen to begin with; difficulty gives each set's
-// difficulty in words as far as it is known yet. Returns play, with the set
-// and level, or quit.
+// The picker, with `set` chosen to begin with at `level` (0: where Continue
+// starts) and a message to show (what the last watch came to, or why it could
+// not be). The progress is read through `load` when the picker opens and
+// whenever its window regains the focus, so that games played meanwhile by
+// another launcher show. Returns play, watchProof, watchBest or history, with
+// the set and level, or quit.
 Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
-               const PlayerProgress& progress,
-               const std::function<std::vector<std::string>()>& difficulty, int set);
+               const std::function<PlayerProgress()>& load, int set, int level,
+               const std::string& message);
+
+// A game just played, as its summary shows it.
+struct GameSummary
+{
+    GameOutcome outcome;
+    int startLevel = 1;
+    SetProgress progress; // after the game
+    bool newBest = false;
+    bool canWatch = false;
+    std::string nextSet; // the label of the set after this one, when it was cleared
+};
 
 // The summary of a game just played: play again, continue (when the game
-// ended before the set did), watch it, back to the sets, or quit.
-Choice summarize(const std::string& font, const SetEntry& set, const GameOutcome& outcome,
-                 const SetProgress& progress, bool newBest, bool canWatch);
+// ended before the set did), the next set (when it was cleared), watch it,
+// back to the sets, or quit.
+Choice summarize(const std::string& font, const SetEntry& set, const GameSummary& game,
+                 const std::string& message);
 
-// "out of lives on level 6 of 11, score 1230"
-std::string describeGame(const SetEntry& set, const GameOutcome& outcome);
+// A game of the set kept in the games directory.
+struct PastGame
+{
+    std::string file;
+    std::string when; // "2026-12-13 18:40"
+    int startLevel = 1;
+    bool known = false; // its ending was learned
+    GameOutcome outcome;
+};
+
+// The set's recent games, newest first: watch one (its place in `level`),
+// back to the sets, or quit.
+Choice pickPastGame(const std::string& font, const SetEntry& set,
+                    const std::vector<PastGame>& games, int chosen, const std::string& message);
+
+// "out of lives on level 6 of 11, score 1230"; a game staged up to one level
+// only (a proof of that level) that clears it says "cleared level 6".
+std::string describeGame(const SetEntry& set, const GameOutcome& outcome, int lastLevel = 0);
+// "best from level 1: 2780", or why there is none.
+std::string describeBest(const SetProgress& progress);
+// "1 level", "2 levels".
+std::string countOf(int n, const std::string& one, const std::string& many);
 
 #endif

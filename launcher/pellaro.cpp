@@ -13,17 +13,19 @@
 #include "setfile.h"
 #include "sets.h"
 
+#include <SDL.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -40,22 +42,24 @@ const char* const help =
     "launch the ball with Space, and end the game with Escape.\n"
     "\n"
     "Without an argument, open the player's home: a window that lists the level\n"
-    "sets with your progress in each, and after each game shows how it went. With\n"
-    "SET, play the installed level set of that name at once; --list shows them,\n"
+    "sets with your progress in each, plays and watches games, and after each\n"
+    "game shows how it went. With SET, play the installed level set of that name\n"
+    "at once, then show the game's summary in the home; --list shows the sets,\n"
     "the shipped sets easiest first, then those installed with\n"
-    "pellaro-levels --install, marked [yours]. With DIRECTORY, play the level\n"
-    "pack there (level1.txt, level2.txt, ...), with the bitmaps it has and the\n"
-    "installed ones for the rest; the pack is only read, never written. A name\n"
-    "that is also a directory in the working directory means the directory.\n"
+    "pellaro-levels --install, marked [yours]. With DIRECTORY, a path with a '/'\n"
+    "in it (./NAME for one in the working directory), play the level pack there\n"
+    "(level1.txt, level2.txt, ...), with the bitmaps it has and the installed ones\n"
+    "for the rest; the pack is only read, never written.\n"
     "\n"
     "      --level=N  start at level N, with three lives and no score; its ball as\n"
     "                   fast as the level's number makes it\n"
     "      --continue  start at the furthest level reached in the set, or in the\n"
     "                   set played last when none is named\n"
-    "      --no-home  play the first set at once, without the home window\n"
+    "      --no-home  play without the home window: the first set when none is\n"
+    "                   named, and after the game only its line on standard output\n"
     "      --watch    watch the solver's proof of the set, or with --level of\n"
     "                   that level alone, in the game's window\n"
-    "      --watch-best=SET  watch your best game of SET\n"
+    "      --watch-best=SET  watch your best game of SET from level 1\n"
     "      --forget   forget your progress in the set named, or in every set\n"
     "      --no-progress  keep neither the game nor progress, as for a trial of\n"
     "                   levels in the making\n"
@@ -63,14 +67,18 @@ const char* const help =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
-    "While a proof or a game is watched, Escape or closing the window ends it.\n"
-    "Every game is recorded, and after it the launcher prints one line: how it\n"
-    "ended, the level reached and the score. PlayerProgress and the recorded games are\n"
-    "kept in $XDG_STATE_HOME/pellaro (by default ~/.local/state/pellaro).\n"
+    "While a proof or a game is watched, Escape or closing the window ends it, and\n"
+    "the launcher says how far the watching got. Every game is recorded, and after\n"
+    "it the launcher prints one line: how it ended, the level reached and the\n"
+    "score. A level counts as reached once you play it, having cleared the level\n"
+    "before it; best scores count games from level 1. Your progress and the\n"
+    "recorded games are kept in $XDG_STATE_HOME/pellaro (by default\n"
+    "~/.local/state/pellaro).\n"
     "\n"
     "Exit status: the game's own: 0 it ended normally; 1 to 5 it could not\n"
-    "start (see pellaro(6)). 1 also when a watched game no longer plays as it\n"
-    "was recorded; 2 when the command line was wrong.\n";
+    "start (see pellaro(6)); 1 also when no level set is installed, when a\n"
+    "watched game no longer plays as it was recorded, or when its window never\n"
+    "opened; 2 when the command line was wrong.\n";
 
 enum OptionId {
     listOption = 1,
@@ -128,28 +136,61 @@ std::string setNames(const std::vector<SetEntry>& sets)
     return names;
 }
 
+// No installation, said alike by every way into the game.
+int noInstallation(const Launcher& launcher)
+{
+    std::fprintf(stderr, "pellaro: no level set is installed%s\n",
+                 launcher.installation.setsDir.empty()
+                     ? ""
+                     : (" in " + launcher.installation.setsDir).c_str());
+    return 1;
+}
+
+// A path, not a set's name: it has a '/' in it ("./classic" for a directory
+// in the working directory).
+bool isPath(const std::string& operand)
+{
+    return operand.find('/') != std::string::npos;
+}
+
 // The set or pack an operand names: 0, or the exit code after saying why not.
 int findSet(const Launcher& launcher, const std::string& operand, SetEntry& found)
 {
     std::error_code error;
-    if (fs::is_directory(operand, error)) {
+    if (isPath(operand)) {
+        if (!fs::is_directory(operand, error)) {
+            std::fprintf(stderr, "pellaro: '%s' is not a directory\n", operand.c_str());
+            return 2;
+        }
+        // The game would stop at once with its own message; an installed set
+        // of the same name is likely what was meant.
+        if (!fs::is_regular_file(fs::path(operand) / "level1.txt", error)) {
+            std::fprintf(stderr, "pellaro: '%s' holds no level1.txt, so it is no level pack\n",
+                         operand.c_str());
+            std::string name = fs::path(operand).lexically_normal().filename().string();
+            if (name.empty())
+                name = fs::path(operand).lexically_normal().parent_path().filename().string();
+            for (const SetEntry& set : launcher.sets)
+                if (set.name == name)
+                    std::fprintf(stderr, "The installed set '%s' is played with 'pellaro %s'.\n",
+                                 name.c_str(), name.c_str());
+            return 2;
+        }
         found = packAt(operand);
         return 0;
     }
-    if (fs::exists(operand, error)) {
-        std::fprintf(stderr, "pellaro: '%s' is not a directory\n", operand.c_str());
-        return 2;
-    }
+    if (launcher.sets.empty())
+        return noInstallation(launcher);
     for (const SetEntry& set : launcher.sets)
         if (set.name == operand) {
             found = set;
             return 0;
         }
-    std::fprintf(stderr, "pellaro: no level set or directory named '%s'\n", operand.c_str());
-    if (launcher.sets.empty())
-        std::fprintf(stderr, "No level set is installed.\n");
-    else
-        std::fprintf(stderr, "The level sets are: %s.\n", setNames(launcher.sets).c_str());
+    std::fprintf(stderr, "pellaro: no level set named '%s'\n", operand.c_str());
+    std::fprintf(stderr, "The level sets are: %s.", setNames(launcher.sets).c_str());
+    if (fs::is_directory(operand, error))
+        std::fprintf(stderr, " The directory is played as './%s'.", operand.c_str());
+    std::fprintf(stderr, "\n");
     return 2;
 }
 
@@ -189,29 +230,37 @@ bool setOfKey(const Launcher& launcher, const std::string& key, SetEntry& found)
 
 // ---------------------------------------------------------------- --list
 
-void listSetsWithProgress(Launcher& launcher)
+int listSetsWithProgress(Launcher& launcher)
 {
+    if (launcher.sets.empty())
+        return noInstallation(launcher);
     PlayerProgress progress = loadProgress(launcher.store);
-    // "typical player finishes": the model player's chance, not the player's.
-    std::printf("%-12s %-12s %6s  %-14s %10s  %23s  %s\n", "name", "title", "levels",
-                "your progress", "your best", "typical player finishes", "description");
+    // "typical player": the model player's chance, not the player's.
+    std::printf("%-12s %-16s %6s  %-14s %-17s  %-56s  %s\n", "name", "title", "levels",
+                "your progress", "best from level 1", "difficulty", "description");
     for (const SetEntry& set : launcher.sets) {
         const SetProgress& mine = progress.sets[set.key];
         std::string reached = mine.finished      ? "finished"
                               : mine.reached > 0 ? "reached " + std::to_string(mine.reached)
+                              : mine.games > 0   ? "none reached"
                                                  : "not played";
-        std::string best = mine.games > 0 ? std::to_string(mine.best) : "-";
+        std::string best = mine.best > 0           ? std::to_string(mine.best)
+                           : mine.bestGame.empty() ? "-"
+                                                   : "no points";
         std::string description = (set.user ? "[yours] " : "") + set.description;
-        std::printf("%-12s %-12s %6d  %-14s %10s  %23s  %s\n", set.name.c_str(), set.title.c_str(),
-                    set.levels, reached.c_str(), best.c_str(), set.chance.c_str(),
+        std::printf("%-12s %-16s %6d  %-14s %17s  %-56s  %s\n", set.name.c_str(), set.title.c_str(),
+                    set.levels, reached.c_str(), best.c_str(), setDifficulty(set).c_str(),
                     description.c_str());
     }
+    return 0;
 }
 
 // ---------------------------------------------------------------- the display
 
 // Without a display SDL would fall back to drawing on the terminal. A video
-// driver that the user chose is theirs to choose. 0, or the exit code.
+// driver that the user chose is theirs to choose. The display is tried as
+// SDL will open it, in a child (a display that does not answer can hold its
+// caller for minutes), given two seconds. 0, or the exit code.
 int checkDisplay()
 {
     const char* display = std::getenv("DISPLAY");
@@ -224,21 +273,37 @@ int checkDisplay()
         std::fprintf(stderr, "pellaro: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
         return 1;
     }
-    // On X, X it is, and a local display is tried first: one that does not
-    // answer would otherwise send SDL on to drawing ASCII art on the terminal.
-    if (hasDisplay && !hasWayland && !hasDriver) {
-        std::string name = display;
-        if (name[0] == ':' || name.rfind("unix:", 0) == 0) {
-            std::string number = name.substr(name.find(':') + 1);
-            number = number.substr(0, number.find('.'));
-            struct stat socket;
-            if (stat(("/tmp/.X11-unix/X" + number).c_str(), &socket) != 0 ||
-                !S_ISSOCK(socket.st_mode)) {
-                std::fprintf(stderr, "pellaro: cannot open display '%s'\n", display);
-                return 1;
-            }
+    if (!hasDisplay || hasWayland || hasDriver)
+        return 0;
+    // On X, X it is: a display that fails then fails, not falls back to ASCII art.
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t child = fork();
+    if (child == 0) {
+        int opened = SDL_Init(SDL_INIT_VIDEO);
+        _exit(opened == 0 ? 0 : 1);
+    }
+    if (child < 0)
+        return 0; // the game will say so itself
+    int status = 0;
+    for (int waited = 0;; waited += 10) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (done < 0 && errno != EINTR)
+            return 0;
+        if (waited >= 2000) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            std::fprintf(stderr, "pellaro: the display '%s' does not answer\n", display);
+            return 1;
         }
-        setenv("SDL_VIDEODRIVER", "x11", 1);
+        usleep(10 * 1000);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "pellaro: cannot open display '%s'\n", display);
+        return 1;
     }
     return 0;
 }
@@ -250,6 +315,7 @@ struct GameResult
     int status = 0;
     bool known = false; // the game was recorded, and its outcome learned
     GameOutcome outcome;
+    int first = 1; // the level it started on
     bool newBest = false;
     std::string file; // its recording
     SetProgress progress;
@@ -265,6 +331,14 @@ void setAside(const std::string& file)
     }
 }
 
+// The frames a recorded game played: to its end, or to its last key when it
+// did not end.
+int framesOf(const GameRecord& game)
+{
+    return game.frames >= 0 ? game.frames + 1
+                            : (game.replay.empty() ? 0 : game.replay.back().frame + 1);
+}
+
 // Learns how the recorded game ended by playing its keys through the game's
 // rules on the levels it was played on.
 bool learnOutcome(const std::string& file, const std::string& run, GameOutcome& outcome)
@@ -276,16 +350,14 @@ bool learnOutcome(const std::string& file, const std::string& run, GameOutcome& 
         setAside(file);
         return false;
     }
-    // A game that did not end wrote no frame count: played to its last key.
-    int limit = game.frames >= 0 ? game.frames + 1
-                                 : (game.replay.empty() ? 0 : game.replay.back().frame + 1);
-    outcome = playGame(readChain(run), game.replay, limit);
+    outcome = playGame(readChain(run), game.replay, framesOf(game));
     return true;
 }
 
 GameResult playSet(Launcher& launcher, const SetEntry& set, int first)
 {
     GameResult result;
+    result.first = first;
     std::string error;
     std::string run = stageRun(launcher.installation, set.directory, first, 0, error);
     if (run.empty()) {
@@ -310,15 +382,7 @@ GameResult playSet(Launcher& launcher, const SetEntry& set, int first)
         PlayerProgress after;
         updateProgress(launcher.store, [&](PlayerProgress& progress) {
             SetProgress& mine = progress.sets[set.key];
-            mine.games++;
-            mine.reached = std::max(mine.reached, result.outcome.levelReached);
-            mine.finished = mine.finished || result.outcome.ending == GameEnding::setCleared;
-            mine.lastLevel = result.outcome.levelReached;
-            if (result.outcome.score > mine.best || mine.bestGame.empty()) {
-                result.newBest = result.outcome.score > mine.best;
-                mine.best = std::max(mine.best, result.outcome.score);
-                mine.bestGame = name;
-            }
+            result.newBest = addGame(mine, result.outcome, first, name);
             progress.lastSet = set.key;
             result.progress = mine;
             after = progress;
@@ -331,60 +395,134 @@ GameResult playSet(Launcher& launcher, const SetEntry& set, int first)
 
 std::string summaryLine(const SetEntry& set, const GameResult& result)
 {
-    std::string line = set.title + ": " + describeGame(set, result.outcome);
-    if (result.newBest)
-        line += ", a new best";
+    std::string line = set.label + ": " + describeGame(set, result.outcome);
+    if (result.first != 1)
+        line += ", from level " + std::to_string(result.first) +
+                " (only games from level 1 count for the best)";
+    else if (result.newBest)
+        line += ", a new best from level 1";
     else if (result.progress.games > 1)
-        line += ", your best " + std::to_string(result.progress.best);
+        line += ", your " + describeBest(result.progress);
     return line;
 }
 
 // ---------------------------------------------------------------- watching
 
-// Plays a replay in the game's window, after checking with the game's rules
-// that it still ends as it should on the levels staged.
-int watchReplay(Launcher& launcher, const SetEntry& set, int first, int last,
-                const std::string& replayFile, const GameOutcome* recorded, const std::string& what)
+// "2,400"
+std::string thousands(int n)
 {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(i, ",");
+    return digits;
+}
+
+// What a watch came to: its line, and the exit status.
+struct Watched
+{
+    int status = 1;
+    std::string line; // how far it got; empty when it was not watched
+    std::string why;  // why not, as said on standard error
+};
+
+// A watch that could not be made, or did not show: said on standard error,
+// and kept for the home to show.
+Watched notWatched(const std::string& why, int status = 1)
+{
+    std::fprintf(stderr, "pellaro: %s\n", why.c_str());
+    Watched watched;
+    watched.status = status;
+    watched.why = why;
+    return watched;
+}
+
+// Plays a replay in the game's window, after checking with the game's rules
+// that it still ends as it should on the levels staged, and says how far the
+// watching got.
+Watched watchReplay(Launcher& launcher, const SetEntry& set, int first, int last,
+                    const std::string& replayFile, const GameOutcome* recorded,
+                    const std::string& what)
+{
+    Watched watched;
     std::string error;
     std::string run = stageRun(launcher.installation, set.directory, first, last, error);
-    if (run.empty()) {
-        std::fprintf(stderr, "pellaro: %s\n", error.c_str());
-        return 1;
-    }
+    if (run.empty())
+        return notWatched(error);
     GameRecord game;
-    int status = 1;
     if (!readGame(replayFile, game, error)) {
-        std::fprintf(stderr, "pellaro: %s\n", error.c_str());
-    } else {
-        int limit = game.frames >= 0 ? game.frames + 1
-                                     : (game.replay.empty() ? 0 : game.replay.back().frame + 1);
-        GameOutcome now = playGame(readChain(run), game.replay, limit);
-        if (recorded &&
-            (now.ending != recorded->ending || now.score != recorded->score ||
-             now.levelReached != recorded->levelReached || now.frames != recorded->frames)) {
-            std::fprintf(stderr,
-                         "pellaro: %s no longer plays as it was recorded: it %s on level %d "
-                         "with %d points then, and would end %s on level %d with %d now; "
-                         "the set's levels have changed\n",
-                         what.c_str(), describeEnding(recorded->ending).c_str(),
-                         recorded->levelReached, recorded->score,
-                         describeEnding(now.ending).c_str(), now.levelReached, now.score);
-        } else {
-            status = runGame(launcher.installation.game, run,
-                             {{"PELLARO_WATCH", replayFile},
-                              {"PELLARO_WATCH_FRAMES", std::to_string(now.frames + 1)}});
-            std::printf("pellaro: watched %s: %s\n", what.c_str(), describeGame(set, now).c_str());
-        }
+        removeRun(run);
+        return notWatched(error);
+    }
+    std::vector<ChainLevel> chain = readChain(run);
+    GameOutcome now = playGame(chain, game.replay, framesOf(game));
+    if (recorded &&
+        (now.ending != recorded->ending || now.score != recorded->score ||
+         now.levelReached != recorded->levelReached || now.frames != recorded->frames)) {
+        removeRun(run);
+        return notWatched(
+            what + " no longer plays as it was recorded: it " + describeEnding(recorded->ending) +
+            " on level " + std::to_string(recorded->levelReached) + " with " +
+            std::to_string(recorded->score) + " points then, and would end " +
+            describeEnding(now.ending) + " on level " + std::to_string(now.levelReached) +
+            " with " + std::to_string(now.score) + " now; the set's levels have changed");
+    }
+    std::string report = run + ".watched";
+    int status = runGame(launcher.installation.game, run,
+                         {{"PELLARO_WATCH", replayFile},
+                          {"PELLARO_WATCH_FRAMES", std::to_string(now.frames + 1)},
+                          {"PELLARO_WATCH_REPORT", report}});
+    // The game writes how many frames it showed as it ends; a game that
+    // never opened its window showed none and wrote nothing.
+    int frames = -1;
+    if (std::FILE* in = std::fopen(report.c_str(), "r")) {
+        if (std::fscanf(in, "frames %d", &frames) != 1)
+            frames = -1;
+        std::fclose(in);
+        std::remove(report.c_str());
     }
     removeRun(run);
-    return status;
+    if (frames < 0) {
+        // No report: the game ended before its first poll, or was killed.
+        int failed = status != 0 ? status : 1;
+        if (stopRequested())
+            return notWatched("stopped watching " + what + ": the launcher was told to end",
+                              failed);
+        if (status >= 128)
+            return notWatched(what + " was cut short: the game was ended by signal " +
+                                  std::to_string(status - 128),
+                              failed);
+        // 1: SDL could not open the window; 2 to 5: the game's files.
+        return notWatched(what + " was not watched: " +
+                              (status <= 1 ? std::string("the game's window never opened")
+                                           : "the game could not start") +
+                              (status > 0 ? " (the game exited with " + std::to_string(status) + ")"
+                                          : std::string()),
+                          failed);
+    }
+    // Where the game stood when its window closed, by the same rules.
+    GameOutcome seen = playGame(chain, game.replay, frames + 1);
+    bool toTheEnd =
+        seen.ending == now.ending && (now.ending != GameEnding::unfinished || frames >= now.frames);
+    if (toTheEnd)
+        watched.line = "watched " + what + " to the end: " + describeGame(set, now, last);
+    else
+        watched.line = "stopped watching " + what + " at level " +
+                       std::to_string(std::max(seen.levelReached, first)) + " of " +
+                       std::to_string(set.levels) + ", frame " + thousands(frames) + " of " +
+                       thousands(now.frames);
+    watched.status = status;
+    return watched;
 }
 
 // The solver's proof of the set, or of one level of it, watched.
-int watchProof(Launcher& launcher, const SetEntry& set, int level)
+Watched watchProof(Launcher& launcher, const SetEntry& set, int level)
 {
+    Watched watched;
     std::vector<ChainLevel> chain = readChain(set.directory);
+    if (chain.empty() || level > static_cast<int>(chain.size())) {
+        return notWatched(set.label + " has no level " + std::to_string(std::max(level, 1)) +
+                          " to prove");
+    }
     Replay replay;
     bool proven = false;
     int frames = 0;
@@ -403,154 +541,228 @@ int watchProof(Launcher& launcher, const SetEntry& set, int level)
         frames = test.frames;
     }
     std::string what = level > 0
-                           ? "the proof of level " + std::to_string(level) + " of " + set.title
-                           : "the proof of " + set.title;
+                           ? "the proof of level " + std::to_string(level) + " of " + set.label
+                           : "the proof of " + set.label;
     if (!proven) {
-        std::fprintf(stderr, "pellaro: the solver finds no proof of %s\n",
-                     level > 0 ? ("level " + std::to_string(level)).c_str() : set.title.c_str());
-        return 1;
+        return notWatched("the solver finds no proof of " +
+                          (level > 0 ? "level " + std::to_string(level) : set.label));
     }
-    char pattern[] = "/tmp/pellaro-proof.XXXXXX";
-    std::string directory = std::getenv("TMPDIR") && *std::getenv("TMPDIR")
-                                ? std::string(std::getenv("TMPDIR")) + "/pellaro-proof.XXXXXX"
-                                : pattern;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string directory = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellaro-proof.XXXXXX";
     if (!mkdtemp(directory.data())) {
-        std::fprintf(stderr, "pellaro: cannot make a directory for the proof\n");
-        return 1;
+        return notWatched("cannot make a directory for the proof");
     }
     std::string file = directory + "/proof.replay";
     std::ofstream(file) << gameHeader(set.key, level > 0 ? level : 1) << formatReplay(replay)
                         << "# frames " << frames << "\n";
-    int status = watchReplay(launcher, set, level > 0 ? level : 1, level, file, nullptr, what);
+    watched = watchReplay(launcher, set, level > 0 ? level : 1, level, file, nullptr, what);
     removeRun(directory);
-    return status;
+    return watched;
 }
 
-// A recorded game watched: the player's best, or the one just played.
-int watchGame(Launcher& launcher, const SetEntry& set, const std::string& file,
-              const std::string& what)
+// A recorded game watched: the player's best, or one played before.
+Watched watchGame(Launcher& launcher, const SetEntry& set, const std::string& file,
+                  const std::string& what)
 {
     GameRecord game;
     std::string error;
     if (!readGame(file, game, error)) {
-        std::fprintf(stderr, "pellaro: %s is damaged: %s\n", what.c_str(), error.c_str());
+        Watched damaged = notWatched(what + " is damaged: " + error);
         setAside(file);
-        return 1;
+        return damaged;
     }
     if (game.set != set.key) {
-        std::fprintf(stderr, "pellaro: %s was played on '%s', not on '%s'\n", what.c_str(),
-                     game.set.c_str(), set.key.c_str());
-        return 1;
+        return notWatched(what + " was played on '" + game.set + "', not on '" + set.key + "'");
     }
     return watchReplay(launcher, set, game.startLevel, 0, file,
                        game.hasOutcome ? &game.outcome : nullptr, what);
 }
 
-int watchBest(Launcher& launcher, const SetEntry& set)
+Watched watchBest(Launcher& launcher, const SetEntry& set)
 {
     PlayerProgress progress = loadProgress(launcher.store);
     const SetProgress& mine = progress.sets[set.key];
     if (mine.bestGame.empty()) {
-        std::fprintf(stderr, "pellaro: no game of '%s' has been kept yet\n", set.name.c_str());
-        return 1;
+        return notWatched("no game of '" + set.name + "' from level 1 has been kept yet");
     }
     return watchGame(launcher, set, launcher.store.gamesDirectory() + "/" + mine.bestGame,
-                     "your best game of " + set.title);
+                     "your best game of " + set.label);
 }
 
-} // namespace
+// A watch from the command line: its line on standard output.
+int reportWatch(const Watched& watched)
+{
+    if (!watched.line.empty()) {
+        std::printf("pellaro: %s\n", watched.line.c_str());
+        std::fflush(stdout);
+    }
+    return watched.status;
+}
 
-namespace {
+// The set's games kept in the games directory, newest first.
+std::vector<PastGame> pastGames(Launcher& launcher, const SetEntry& set)
+{
+    std::vector<PastGame> games;
+    std::error_code error;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(launcher.store.gamesDirectory(), error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() > 22 && name.compare(name.size() - 7, 7, ".replay") == 0)
+            names.push_back(name);
+    }
+    sortNewestFirst(names);
+    for (const std::string& name : names) {
+        GameRecord record;
+        std::string ignored;
+        std::string file = launcher.store.gamesDirectory() + "/" + name;
+        if (!readGame(file, record, ignored) || record.set != set.key)
+            continue;
+        PastGame game;
+        game.file = file;
+        game.when = name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2) + " " +
+                    name.substr(9, 2) + ":" + name.substr(11, 2);
+        game.startLevel = record.startLevel;
+        game.known = record.hasOutcome;
+        game.outcome = record.outcome;
+        games.push_back(game);
+    }
+    return games;
+}
+
+// The home shows what a watch came to, and prints it as a watch from the
+// command line does; a line on standard error alone is lost on a desktop.
+std::string watchMessage(const Watched& watched)
+{
+    reportWatch(watched);
+    std::string line = watched.line.empty() ? watched.why : watched.line;
+    if (line.empty())
+        return line;
+    line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    return line;
+}
 
 // ---------------------------------------------------------------- the home
-
-// Each set's difficulty in words, measured by the model player while the
-// picker is open: the word of its hardest level.
-class DifficultyWords
-{
-  public:
-    explicit DifficultyWords(const std::vector<SetEntry>& sets) : words(sets.size())
-    {
-        worker = std::thread([this, sets] {
-            for (std::size_t i = 0; i < sets.size() && !stopping; i++) {
-                double hardest = 0;
-                std::vector<ChainLevel> chain = readChain(sets[i].directory);
-                for (std::size_t n = 0; n < chain.size() && !stopping; n++)
-                    hardest = std::max(
-                        hardest,
-                        measureLevel(Wall(chain[n].level), chain[n].number, levelRuns).difficulty);
-                std::lock_guard<std::mutex> hold(lock);
-                words[i] = difficultyWord(hardest);
-            }
-        });
-    }
-    ~DifficultyWords()
-    {
-        stopping = true;
-        worker.join();
-    }
-    std::vector<std::string> now()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return words;
-    }
-
-  private:
-    std::vector<std::string> words;
-    std::mutex lock;
-    std::atomic<bool> stopping{false};
-    std::thread worker;
-};
 
 int indexOfKey(const std::vector<SetEntry>& sets, const std::string& key)
 {
     for (std::size_t i = 0; i < sets.size(); i++)
         if (sets[i].key == key)
             return static_cast<int>(i);
-    return 0;
+    return -1;
 }
 
-int runHome(Launcher& launcher)
+// The home: the picker and, after each game, its summary. A direct game
+// (`direct` given) is played first, and its summary shown, before the picker.
+int runHome(Launcher& launcher, const SetEntry* direct, int directLevel)
 {
-    if (launcher.sets.empty()) {
-        std::fprintf(stderr, "pellaro: no level set is installed\n");
-        return 1;
-    }
+    if (launcher.sets.empty() && !direct)
+        return noInstallation(launcher);
     std::string font = launcher.installation.dataDir + "/VeraMono.ttf";
-    DifficultyWords words(launcher.sets);
-    PlayerProgress progress = loadProgress(launcher.store);
-    int chosen = indexOfKey(launcher.sets, progress.lastSet);
-    auto difficultyNow = [&] { return words.now(); };
+    auto load = [&] { return loadProgress(launcher.store); };
+    int chosen = std::max(0, indexOfKey(launcher.sets, load().lastSet));
+    int pickLevel = 0;
+    std::string message;
     int status = 0;
+    bool first = direct != nullptr;
     while (!stopRequested()) {
-        Choice choice = pickSet(font, launcher.sets, progress, difficultyNow, chosen);
-        if (choice.action == Choice::quit)
-            return status;
-        chosen = choice.set;
-        const SetEntry& set = launcher.sets[chosen];
-        int first = choice.level;
+        SetEntry set;
+        int level = 1;
+        bool isDirect = first;
+        if (first) {
+            set = *direct;
+            level = directLevel;
+            first = false;
+        } else {
+            if (launcher.sets.empty())
+                return status;
+            Choice choice = pickSet(font, launcher.sets, load, chosen, pickLevel, message);
+            message.clear();
+            if (choice.action == Choice::quit)
+                return status;
+            chosen = choice.set;
+            pickLevel = choice.level;
+            set = launcher.sets[chosen];
+            level = choice.level;
+            if (choice.action == Choice::watchProof) {
+                message = watchMessage(watchProof(launcher, set, level));
+                continue;
+            }
+            if (choice.action == Choice::watchBest) {
+                PlayerProgress progress = load();
+                message = progress.sets[set.key].bestGame.empty()
+                              ? "No game of " + set.label + " from level 1 is kept yet."
+                              : watchMessage(watchBest(launcher, set));
+                continue;
+            }
+            if (choice.action == Choice::history) {
+                int past = 0;
+                std::string said;
+                for (;;) {
+                    std::vector<PastGame> games = pastGames(launcher, set);
+                    Choice picked = pickPastGame(font, set, games, past, said);
+                    if (picked.action == Choice::quit)
+                        return status;
+                    if (picked.action != Choice::watch || stopRequested())
+                        break;
+                    past = picked.level;
+                    said = watchMessage(watchGame(launcher, set, games[past].file,
+                                                  "your game of " + games[past].when));
+                }
+                continue;
+            }
+        }
         // A game, its summary, and what the player chooses there, until
         // they go back to the sets.
         for (;;) {
-            GameResult result = playSet(launcher, set, first);
+            GameResult result = playSet(launcher, set, level);
             status = result.status;
-            progress = loadProgress(launcher.store);
-            if (stopRequested())
+            if (isDirect && result.known) {
+                std::printf("pellaro: %s\n", summaryLine(set, result).c_str());
+                std::fflush(stdout);
+            }
+            // A game that could not start, or that was kept nowhere, has no
+            // summary: a direct one ends there, one from the sets goes back to them.
+            if (stopRequested() || (isDirect && (!result.known || result.status != 0)))
                 return status;
-            if (!result.known || result.status != 0)
+            if (!result.known || result.status != 0) {
+                if (result.status != 0)
+                    message =
+                        "The game could not start (status " + std::to_string(result.status) + ").";
                 break;
+            }
+            int at = indexOfKey(launcher.sets, set.key);
+            GameSummary summary;
+            summary.outcome = result.outcome;
+            summary.startLevel = result.first;
+            summary.progress = result.progress;
+            summary.newBest = result.newBest;
+            summary.canWatch = !result.file.empty();
+            if (at >= 0 && at + 1 < static_cast<int>(launcher.sets.size()))
+                summary.nextSet = launcher.sets[at + 1].label;
             Choice next;
+            std::string said;
             do {
-                next = summarize(font, set, result.outcome, result.progress, result.newBest, true);
+                next = summarize(font, set, summary, said);
                 if (next.action == Choice::watch)
-                    watchGame(launcher, set, result.file, "the game just played");
+                    said =
+                        watchMessage(watchGame(launcher, set, result.file, "the game just played"));
             } while (next.action == Choice::watch && !stopRequested());
             if (next.action == Choice::quit)
                 return status;
-            if (next.action == Choice::sets)
+            if (next.action == Choice::sets) {
+                if (at >= 0)
+                    chosen = at;
+                pickLevel = 0;
                 break;
-            first = next.action == Choice::continueGame ? std::max(1, result.outcome.levelReached)
-                                                        : first;
+            }
+            if (next.action == Choice::nextSet) {
+                set = launcher.sets[at + 1];
+                chosen = at + 1;
+                level = 1;
+            } else if (next.action == Choice::continueGame) {
+                level = std::max(1, result.outcome.levelReached);
+            }
         }
     }
     return status;
@@ -614,8 +826,7 @@ int main(int argc, char* argv[])
     if (settings.list) {
         if (operand)
             return usageError("--list takes no level set");
-        listSetsWithProgress(launcher);
-        return 0;
+        return listSetsWithProgress(launcher);
     }
     if (settings.forget) {
         SetEntry set;
@@ -648,7 +859,7 @@ int main(int argc, char* argv[])
         if (int closed = checkDisplay())
             return closed;
         catchStopSignals();
-        return watchBest(launcher, set);
+        return reportWatch(watchBest(launcher, set));
     }
     if (settings.level && settings.resume)
         return usageError("--level and --continue go alone");
@@ -660,18 +871,13 @@ int main(int argc, char* argv[])
     if (operand) {
         if (int refused = findSet(launcher, operand, set))
             return refused;
+    } else if (launcher.sets.empty()) {
+        return noInstallation(launcher);
     } else if (settings.resume) {
         PlayerProgress progress = loadProgress(launcher.store);
-        if (!setOfKey(launcher, progress.lastSet, set)) {
-            if (launcher.sets.empty())
-                return findSet(launcher, "", set);
+        if (!setOfKey(launcher, progress.lastSet, set))
             set = launcher.sets.front();
-        }
     } else if (!home) {
-        if (launcher.sets.empty()) {
-            std::fprintf(stderr, "pellaro: no level set is installed\n");
-            return 2;
-        }
         set = launcher.sets.front();
     }
     int level = 1;
@@ -682,7 +888,7 @@ int main(int argc, char* argv[])
             return usageError("--level takes a level's number, from 1: '" + text + "' is none");
         if (text.size() > 6 || std::atoi(text.c_str()) > set.levels)
             return usageError("--level " + text + " is past the end: '" + set.name + "' has " +
-                              std::to_string(set.levels) + " levels");
+                              countOf(set.levels, "level", "levels"));
         level = std::atoi(text.c_str());
     } else if (settings.resume) {
         PlayerProgress progress = loadProgress(launcher.store);
@@ -693,9 +899,11 @@ int main(int argc, char* argv[])
         return closed;
     catchStopSignals();
     if (settings.watch)
-        return watchProof(launcher, set, settings.level ? level : 0);
+        return reportWatch(watchProof(launcher, set, settings.level ? level : 0));
     if (home)
-        return runHome(launcher);
+        return runHome(launcher, nullptr, 0);
+    if (!settings.noHome)
+        return runHome(launcher, &set, level);
     GameResult result = playSet(launcher, set, level);
     if (result.known)
         std::printf("pellaro: %s\n", summaryLine(set, result).c_str());

@@ -102,6 +102,27 @@ void StateStore::giveUp(const std::string& why)
     usable = false;
 }
 
+int levelPlayed(const GameOutcome& outcome, int first)
+{
+    if (outcome.levelReached > first || outcome.ending == GameEnding::setCleared)
+        return outcome.levelReached;
+    return first == 1 && outcome.levelReached == 1 ? 1 : 0;
+}
+
+bool addGame(SetProgress& mine, const GameOutcome& outcome, int first, const std::string& file)
+{
+    mine.games++;
+    mine.reached = std::max(mine.reached, levelPlayed(outcome, first));
+    mine.finished = mine.finished || outcome.ending == GameEnding::setCleared;
+    mine.lastLevel = outcome.levelReached;
+    if (first != 1 || (outcome.score <= mine.best && !mine.bestGame.empty()))
+        return false;
+    bool newBest = outcome.score > mine.best;
+    mine.best = std::max(mine.best, outcome.score);
+    mine.bestGame = file;
+    return newBest;
+}
+
 std::string formatProgress(const PlayerProgress& progress)
 {
     std::string text = std::string(progressHeading) + "\n";
@@ -304,9 +325,15 @@ std::string startGameFile(StateStore& store, const std::string& set, int startLe
     std::time_t now = std::time(nullptr);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    std::string path = directory + "/" + stamp + "-" + std::to_string(getpid()) + ".replay";
+    std::string base = directory + "/" + stamp + "-" + std::to_string(getpid());
+    std::string path = base + ".replay";
     std::string header = gameHeader(set, startLevel);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Two games of one launcher within a second: the second is numbered.
+    for (int n = 2; fd < 0 && errno == EEXIST && n < 100; n++) {
+        path = base + "-" + std::to_string(n) + ".replay";
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    }
     bool ok = fd >= 0 && write(fd, header.data(), header.size()) == ssize_t(header.size());
     if (fd >= 0)
         ok = close(fd) == 0 && ok;
@@ -317,6 +344,14 @@ std::string startGameFile(StateStore& store, const std::string& set, int startLe
         return "";
     }
     return path;
+}
+
+void sortNewestFirst(std::vector<std::string>& names)
+{
+    // Compared without ".replay", "...-PID" comes before "...-PID-2".
+    auto stem = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return stem(a) > stem(b); });
 }
 
 void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t keep)
@@ -333,8 +368,7 @@ void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t k
         if (name.size() > 7 && name.compare(name.size() - 7, 7, ".replay") == 0)
             games.push_back(name);
     }
-    // Their names begin with the time they were played.
-    std::sort(games.rbegin(), games.rend());
+    sortNewestFirst(games);
     for (std::size_t i = keep; i < games.size(); i++)
         if (!kept.count(games[i]))
             fs::remove(store.gamesDirectory() + "/" + games[i], error);

@@ -22,6 +22,16 @@ struct SetProgress
     int lastLevel = 0;    // where the last game ended
 };
 
+// The furthest level that a game started on `first` reached in play: one it
+// went on to after clearing the level before, or the level it started on
+// when it cleared it; level 1 is reached by playing it at all. 0 for none.
+int levelPlayed(const GameOutcome& outcome, int first);
+
+// Adds a game that started on `first`, kept as `file` in games/, to the set's
+// progress. Only games from level 1 compare for the best score: one started
+// further on skips the points of the levels before. True for a new best.
+bool addGame(SetProgress& progress, const GameOutcome& outcome, int first, const std::string& file);
+
 struct PlayerProgress
 {
     std::string lastSet; // the key of the set played last
@@ -78,6 +88,10 @@ bool readGame(const std::string& path, GameRecord& game, std::string& error);
 // A new game's file in games/: "YYYYMMDD-HHMMSS-PID.replay", made with its
 // header. Empty when the store cannot keep it.
 std::string startGameFile(StateStore& store, const std::string& set, int startLevel);
+
+// Game files' names, newest first: by the time they begin with, and a game
+// numbered -2, -3, ... after the first of its second.
+void sortNewestFirst(std::vector<std::string>& names);
 
 // Keeps each set's best game and the newest `keep` games; removes the rest.
 void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t keep = 20);

@@ -72,6 +72,8 @@ bool InputSeam::openFromEnvironment(std::string& error)
         return record(path, error);
     if (const char* path = std::getenv("PELLARO_WATCH")) {
         const char* frames = std::getenv("PELLARO_WATCH_FRAMES");
+        if (const char* report = std::getenv("PELLARO_WATCH_REPORT"))
+            reportTo(report);
         return watch(path, frames ? std::atoi(frames) : -1, error);
     }
     return true;
@@ -130,6 +132,13 @@ void InputSeam::endFrame()
 
 void InputSeam::finish()
 {
+    if (!report.empty()) {
+        if (std::FILE* out = std::fopen(report.c_str(), "w")) {
+            std::fprintf(out, "frames %d\n", frames);
+            std::fclose(out);
+        }
+        report.clear();
+    }
     if (!recording)
         return;
     std::fprintf(recording, "# frames %d\n", frames);

@@ -26,8 +26,9 @@ class InputSeam
     // the game, and their other keys are ignored. A game still running after
     // endFrame frames is closed, as a replay that was cut short would leave it.
     bool watch(const std::string& path, int endFrame, std::string& error);
-    // From PELLARO_RECORD, or PELLARO_WATCH with PELLARO_WATCH_FRAMES; nothing
-    // when neither is set. False, with the reason, when the file fails.
+    // From PELLARO_RECORD, or PELLARO_WATCH with PELLARO_WATCH_FRAMES and
+    // PELLARO_WATCH_REPORT; nothing when neither is set. False, with the
+    // reason, when the file fails.
     bool openFromEnvironment(std::string& error);
 
     // The game's poll: the next event for it, taken from `next` (the real
@@ -35,8 +36,11 @@ class InputSeam
     int poll(SDL_Event* event, int (*next)(SDL_Event*));
     // A frame has ended.
     void endFrame();
-    // Writes how many frames the game played, and closes the recording.
+    // Writes how many frames the game played: at the end of the recording,
+    // or for a watch to the report file, so that the launcher can say how far
+    // the watching got.
     void finish();
+    void reportTo(const std::string& path) { report = path; }
 
     // Ends the game at its next poll, as closing the window does.
     void closeGame() { closing = true; }
@@ -52,6 +56,7 @@ class InputSeam
     bool closing = false;
     bool closed = false;
     int frames = 0;
+    std::string report;
 };
 
 // The key that an event is to the game, if it is one: false for events the

@@ -1,5 +1,6 @@
 #include "sets.h"
 
+#include "playtest.h"
 #include "setfile.h"
 
 #include <unistd.h>
@@ -29,8 +30,10 @@ bool readSetEntry(const std::string& directory, bool user, SetEntry& entry)
     entry.name = info.name;
     entry.key = info.name;
     entry.title = info.title.empty() ? info.name : info.title;
+    entry.label = entry.title;
     entry.description = info.description;
     entry.chance = info.chance;
+    entry.measured = readChance(info.chance, entry.chanceValue);
     entry.directory = directory;
     entry.levels = countLevels(directory);
     entry.user = user;
@@ -84,7 +87,16 @@ std::vector<SetEntry> listSets(const Installation& installation)
     for (const std::string& name : names)
         if (readSetEntry(userSetsDirectory() + "/" + name, true, entry))
             sets.push_back(entry);
+    for (SetEntry& set : sets)
+        for (const SetEntry& other : sets)
+            if (&other != &set && other.title == set.title)
+                set.label = set.title + " (" + set.name + ")";
     return sets;
+}
+
+std::string setDifficulty(const SetEntry& set)
+{
+    return set.measured ? describeChance(set.chanceValue) : "difficulty not measured";
 }
 
 SetEntry packAt(const std::string& directory)
@@ -96,6 +108,7 @@ SetEntry packAt(const std::string& directory)
     entry.key = "dir:" + path.string();
     entry.name = directory;
     entry.title = path.filename().string();
+    entry.label = entry.title;
     entry.levels = countLevels(directory);
     return entry;
 }

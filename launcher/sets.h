@@ -10,11 +10,14 @@
 
 struct SetEntry
 {
-    std::string key;  // the set's name, or "dir:" and the path of a pack
-    std::string name; // as the command line takes it
-    std::string title;
+    std::string key;   // the set's name, or "dir:" and the path of a pack
+    std::string name;  // as the command line takes it
+    std::string title; // UTF-8
+    std::string label; // the title, with the name after it when another set has the same title
     std::string description;
-    std::string chance; // the model player's, from set.txt
+    std::string chance;     // the model player's, from set.txt
+    bool measured = false;  // whether the chance is a figure
+    double chanceValue = 0; // 0 to 1
     std::string directory;
     int levels = 0;
     bool user = false; // installed by the player
@@ -22,6 +25,9 @@ struct SetEntry
 
 // The shipped sets in their order, then the player's by name.
 std::vector<SetEntry> listSets(const Installation& installation);
+
+// "hard: a typical player finishes it 2 % of the time", or that it is not measured.
+std::string setDifficulty(const SetEntry& set);
 
 // A pack in a directory, named by its path.
 SetEntry packAt(const std::string& directory);

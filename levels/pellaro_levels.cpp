@@ -327,8 +327,7 @@ std::string describeChain(const ChainPlaytest& test, bool startable)
     return (test.cleared
                 ? "the solver finishes the chain in " + describePlayTime(test.frames) + " of play"
                 : std::string("the solver does not finish the chain")) +
-           "; the model player finishes it with three lives " +
-           std::to_string(percentOf(test.chance)) + "% of the time";
+           "; " + describeChance(test.chance) + " with three lives";
 }
 
 void printSummary(int files, const int counts[3])
@@ -444,7 +443,7 @@ int installSet(const Settings& settings)
     }
     info.name = name;
     if (info.title.empty())
-        info.title = chain.front().level.title;
+        info.title = latin1ToUtf8(chain.front().level.title);
     info.chance = std::to_string(percentOf(test.chance)) + "%";
     if (!writeStagedFile(staged, "set.txt", formatSetInfo(info), error) ||
         !commitSet(staged, setsDir, name, settings.replace, error)) {

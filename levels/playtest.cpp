@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -291,6 +292,40 @@ const char* difficultyWord(double difficulty)
     if (difficulty < 6)
         return "very hard";
     return "brutal";
+}
+
+const char* chanceWord(double chance)
+{
+    // Judged on the percentage shown beside the word, so that the two agree.
+    long percent = std::lround(100 * chance);
+    if (percent >= 50)
+        return "gentle";
+    if (percent >= 20)
+        return "fair";
+    if (percent >= 1)
+        return "hard";
+    return "very hard";
+}
+
+std::string describeChance(double chance)
+{
+    return std::string(chanceWord(chance)) + ": a typical player finishes it " +
+           std::to_string(std::lround(100 * chance)) + " % of the time";
+}
+
+bool readChance(const std::string& text, double& chance)
+{
+    std::string digits = text;
+    while (!digits.empty() && (digits.back() == '%' || digits.back() == ' '))
+        digits.pop_back();
+    if (digits.empty() || digits.size() > 3 || text.find('%') == std::string::npos ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    int percent = std::atoi(digits.c_str());
+    if (percent > 100)
+        return false;
+    chance = percent / 100.0;
+    return true;
 }
 
 std::string describeDifficulty(const Difficulty& d)

@@ -191,6 +191,16 @@ LevelPlaytest playtestLevel(const Level& level, int number);
 // for a level the model never clears.
 const char* difficultyWord(double difficulty);
 
+// A set's difficulty in a word, from the model player's chance of finishing
+// it with three lives (0 to 1), on the one scale that the launcher, the
+// checker and the editor all show: gentle from 50 %, fair from 20 %, hard
+// from 1 %, very hard below.
+const char* chanceWord(double chance);
+// "hard: a typical player finishes it 2 % of the time"
+std::string describeChance(double chance);
+// A chance as set.txt keeps it ("2%"), 0 to 1; false when it is none.
+bool readChance(const std::string& text, double& chance);
+
 // In words, for the checker and the editor: "proven finishable: ..." or why not.
 std::string describeProof(const Proof& proof);
 std::string describeDifficulty(const Difficulty& difficulty);

@@ -29,10 +29,67 @@ SetInfo parseSetInfo(const std::string& text)
             continue;
         auto field = fields.find(line.substr(0, colon));
         // The first line of a key counts, as the launcher reads it.
-        if (field != fields.end() && field->second->empty())
-            *field->second = line.substr(colon + 2);
+        if (field != fields.end() && field->second->empty()) {
+            std::string value = line.substr(colon + 2);
+            *field->second = isUtf8(value) ? value : latin1ToUtf8(value);
+        }
     }
     return info;
+}
+
+std::string latin1ToUtf8(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool isUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char u = static_cast<unsigned char>(text[i]);
+        int more = u < 0x80           ? 0
+                   : (u >> 5) == 0x6  ? 1
+                   : (u >> 4) == 0xE  ? 2
+                   : (u >> 3) == 0x1E ? 3
+                                      : -1;
+        // Overlong two-byte forms (C0, C1) are no UTF-8.
+        if (more < 0 || u == 0xC0 || u == 0xC1 || i + more >= text.size() + (more == 0))
+            return false;
+        for (int k = 1; k <= more; k++)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+std::string utf8ToLatin1(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char u = static_cast<unsigned char>(text[i]);
+        if (u < 0x80) {
+            out += text[i++];
+        } else if ((u == 0xC2 || u == 0xC3) && i + 1 < text.size()) {
+            out += static_cast<char>(((u & 0x03) << 6) | (text[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            out += '?';
+            i++;
+            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+                i++;
+        }
+    }
+    return out;
 }
 
 std::string formatSetInfo(const SetInfo& info)

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-// set.txt: one "key: value" line each.
+// set.txt: one "key: value" line each, in UTF-8. Level files are Latin-1, as
+// the game draws their titles; a set.txt written before it was UTF-8 may hold
+// Latin-1, and reads as that.
 struct SetInfo
 {
     std::string name;        // for the command line: lower case, no blanks
@@ -18,6 +20,12 @@ struct SetInfo
 
 SetInfo parseSetInfo(const std::string& text);
 std::string formatSetInfo(const SetInfo& info);
+
+// Text in UTF-8 from Latin-1 (a level's title, as the game reads it), and back
+// for drawing in the game's way; a character Latin-1 lacks becomes '?'.
+std::string latin1ToUtf8(const std::string& text);
+std::string utf8ToLatin1(const std::string& text);
+bool isUtf8(const std::string& text);
 
 // Lower-case letters, digits and '-', starting with a letter or digit, at most
 // 40 characters: a name that is safe as a directory and easy to type.

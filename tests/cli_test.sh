@@ -27,13 +27,14 @@ cases=(
     "pellaro|--help|0|Usage: pellaro [OPTION]... [SET]|"
     "pellaro|classic --level|2||pellaro: option '--level' requires an argument${nl}Try 'pellaro --help' for more information."
     "pellaro|--level=11 classic|2||pellaro: --level 11 is past the end: 'classic' has 10 levels${nl}Try 'pellaro --help' for more information."
-    "pellaro|--list|0|$(printf '%-12s %-12s %6s  %-14s %10s  %23s  %s' name title levels "your progress" "your best" "typical player finishes" description)|"
+    "pellaro|--list|0|name         title            levels  your progress  best from level 1  difficulty                                                description|"
     "pellaro|--list classic|2||pellaro: --list takes no level set${nl}Try 'pellaro --help' for more information."
     "pellaro|--version|0|pellaro (Pellaro) $version|"
     "pellaro|--bogus|2||pellaro: unrecognized option '--bogus'${nl}Try 'pellaro --help' for more information."
     "pellaro|-h|2||pellaro: invalid option -- 'h'${nl}Try 'pellaro --help' for more information."
     "pellaro|levels levels|2||pellaro: one level set or pack at most${nl}Try 'pellaro --help' for more information."
-    "pellaro|nowhere|2||pellaro: no level set or directory named 'nowhere'${nl}The level sets are: first-steps, workshop, gallery, classic."
+    "pellaro|nowhere|2||pellaro: no level set named 'nowhere'${nl}The level sets are: first-steps, workshop, gallery, classic."
+    "pellaro|pack|2||pellaro: no level set named 'pack'${nl}The level sets are: first-steps, workshop, gallery, classic. The directory is played as './pack'."
     "pellaro|levels/--help|2||pellaro: 'levels/--help' is not a directory"
     "pellaro-edit|--help|0|Usage: pellaro-edit [OPTION]... [DIRECTORY]|"
     "pellaro-edit|--version|0|pellaro-edit (Pellaro) $version|"
@@ -64,7 +65,7 @@ cases=(
     "pellaro-edit|--he|0|Usage: pellaro-edit [OPTION]... [DIRECTORY]|"
     "pellaro-edit|--version=2|2||pellaro-edit: option '--version' doesn't allow an argument${nl}$(try pellaro-edit)"
     # No display, and no video driver chosen: a word, not a terminal full of ASCII art.
-    "pellaro|pack|1||pellaro: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"
+    "pellaro|./pack|1||pellaro: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"
     "pellaro-edit|pack|1||pellaro-edit: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"
 )
 
@@ -111,7 +112,7 @@ for program in pellaro pellaro-edit; do
     start=$(date +%s%N)
     status=0
     (cd "$work" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:139 timeout 10 \
-        "$work/prefix/bin/$program" pack) >"$work/stdout" 2>"$work/stderr" || status=$?
+        "$work/prefix/bin/$program" ./pack) >"$work/stdout" 2>"$work/stderr" || status=$?
     ms=$((($(date +%s%N) - start) / 1000000))
     if [ "$status" -ne 1 ] || [ "$(cat "$work/stderr")" != "$program: cannot open display ':139'" ] ||
         [ -s "$work/stdout" ] || [ "$ms" -gt 2000 ]; then

@@ -290,12 +290,13 @@ install_and_play() {
     begin "a pack played"
     start_xvfb "$work" || fail "no X display"
     xvfb=$XVFB_PID
-    # The launcher plays a pack from a directory it only reads.
+    # The launcher plays a pack from a directory it only reads; without the
+    # home, so that the game's Escape ends it.
     mkdir "$root/tmp/pack"
     printf 'Pack level\n1\n0000001\n0\n' >"$root/tmp/pack/level1.txt"
     pack_shown() { shot pack && ! is_black pack 320 24 && is_black pack 80 24; }
     XDG_STATE_HOME=/tmp/pellaro-state play_in_root "$root" '^Pellaro v1\.0a - by Fendral$' \
-        pack_shown /usr/games/pellaro /tmp/pack
+        pack_shown /usr/games/pellaro --no-home /tmp/pack
     [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] ||
         fail "the pack's last line: $(grep -v "^pellaro: " "$work/out" | tail -n 1)"
     # The game was recorded, and its ending learned and kept.

@@ -1453,7 +1453,7 @@ TEST_F(EditorTest, aSaveWritesTheChanceTheModelMeasuresIntoSetTxt)
     EXPECT_NE(chance, "99%");
     EXPECT_EQ(readFile("pack/set.txt"),
               "name: mine\ntitle: Mine\ndescription: Two rows\nchance: " + chance + "\n");
-    EXPECT_NE(editor.message.find("set.txt (chance " + chance + ")"), std::string::npos)
+    EXPECT_NE(editor.message.find("set.txt (chance " + chance + ", "), std::string::npos)
         << editor.message;
     EXPECT_FALSE(fs::exists("pack/set.txt.orig"));
 }

@@ -137,7 +137,7 @@ close_editor
 [ -z "$(ls -A "$TMPDIR")" ] || fail "playing left behind in TMPDIR: $(ls -A "$TMPDIR")"
 
 # --- the launcher plays the pack
-(cd "$work" && exec "$bin/pellaro" pack) >"$work/out" 2>&1 &
+(cd "$work" && exec "$bin/pellaro" --no-home ./pack) >"$work/out" 2>&1 &
 program=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' |
     head -n 1) || fail "the launcher opened no game window for the pack"

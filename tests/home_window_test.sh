@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The player's home on Xvfb: the set picker chosen from with the keyboard and
 # with the mouse, a lost game's summary offering to continue, continuing on
-# the wall where the game was lost, and a proof and a best game watched in the
-# game's own window.
+# the wall where the game was lost, a cleared set's summary offering the next
+# set, and from the picker the proof of a level, the best game and a past
+# game watched in the game's own window, each watch saying how far it got.
+# Where things are on the screen is found in the screenshots, by the colours
+# of the bars drawn there.
 #
 #     tests/home_window_test.sh BUILD-DIR
 set -euo pipefail
@@ -40,20 +43,41 @@ mkdir -p "$mine"
 printf 'Passed\n1\n9\n1\n' >"$mine/level1.txt"
 printf 'Low\n11\n\n\n\n\n\n\n\n\n\n1\n9999999999999\n0\n' >"$mine/level2.txt"
 printf 'name: lose\ntitle: Lose\ndescription: Lost at once\nchance: 0%%\n' >"$mine/set.txt"
+# One listed before it, cleared at once: its one level has no breakable brick.
+easy=$XDG_DATA_HOME/pellaro/sets/easy
+mkdir -p "$easy"
+printf 'Passed\n1\n9\n0\n' >"$easy/level1.txt"
+printf 'name: easy\ntitle: Easy\ndescription: Cleared at once\nchance: 100%%\n' >"$easy/set.txt"
 
 home_window() { xdotool search --onlyvisible --name '^Pellaro$' 2>/dev/null | head -n 1; }
 game_window() { xdotool search --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' | head -n 1; }
+# The rows of a screenshot's column X drawn in colour HEX, top to bottom.
+rows_of() {
+    convert "$work/$1.png" -crop "1x10000+$2+0" +repage -depth 8 txt:- |
+        awk -v hex="$3" '$3 == hex { split($1, at, /[,:]/); print at[2] }'
+}
+first_row() { rows_of "$@" | head -n 1; }
+bar='#28283C'    # the picker's start bar
+chosen='#00006E' # the chosen set, or the chosen button
+button='#1E1E28' # a button not chosen
 # The picker drawn, not only mapped: its start bar reaches the right. The
-# summary drawn: its first button's bar.
+# summary drawn: its buttons' bars, and no start bar.
 picker_shown() {
     window=$(home_window)
     [ -n "$window" ] && [ -z "$(game_window)" ] && shot picker &&
-        [ "$(pixel picker 620 400)" = "40,40,60" ]
+        [ -n "$(first_row picker 620 "$bar")" ]
 }
 summary_shown() {
     window=$(home_window)
-    [ -n "$window" ] && [ -z "$(game_window)" ] && shot summary && ! is_black summary 300 235 &&
-        [ "$(pixel summary 620 400)" != "40,40,60" ]
+    [ -n "$window" ] && [ -z "$(game_window)" ] && shot summary &&
+        [ -n "$(first_row summary 300 "$button")" ] && [ -z "$(first_row summary 620 "$bar")" ]
+}
+# The list of past games: a chosen row and no buttons.
+history_shown() {
+    window=$(home_window)
+    [ -n "$window" ] && [ -z "$(game_window)" ] && shot history &&
+        [ -n "$(first_row history 620 "$chosen")" ] && [ -z "$(first_row history 620 "$bar")" ] &&
+        [ -z "$(first_row history 300 "$button")" ]
 }
 # Focus asked of a window that is being replaced never comes: over
 # sdl12-compat a window found may go before it is focused. So each try is
@@ -61,6 +85,7 @@ summary_shown() {
 focus() { timeout 2 xdotool windowfocus --sync "$window" 2>/dev/null; }
 picker_focused() { picker_shown && focus; }
 summary_focused() { summary_shown && focus; }
+history_focused() { history_shown && focus; }
 open_home() {
     "$work/prefix/bin/pellaro" "$@" >"$work/out" 2>&1 &
     program=$!
@@ -86,6 +111,21 @@ end_home() {
     [ "$status" -eq 0 ] || fail "the launcher exited with $status"
     [ -z "$(ls -A "$TMPDIR")" ] || fail "left behind in TMPDIR: $(ls -A "$TMPDIR")"
 }
+# A watch from the home, ended with Escape once the game has shown a few
+# frames: the home is back, and says where the watching stopped.
+escape_watch() {
+    # The solver finds a proof before it is shown: on a busy machine that may
+    # take more than wait_for's ten seconds, so the game gets thirty.
+    local tries=600
+    until game_started; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || fail "the watch did not start"
+        sleep 0.05
+    done
+    shown() { shot watching && ! is_black watching 320 470; }
+    wait_for shown
+    xdotool key Escape
+}
 
 # --- the keyboard: Down to the second set, Enter plays its level 1.
 open_home
@@ -99,9 +139,15 @@ end_home
 grep -qx "set	workshop	1	1	0	0	1	.*" "$state/progress" ||
     fail "progress after a game of workshop: $(cat "$state/progress")"
 
-# --- the mouse: a click on the third set chooses it, a second click plays it.
+# --- the mouse: a click on the third set chooses it, a second click plays
+# it. The sets' rows are found from where the chosen one is drawn: the
+# second set (played last) and, after Up, the first.
 open_home
-row_y=$((72 + 2 * 52 + 10))
+second=$(first_row picker 620 "$chosen")
+xdotool key Up
+moved() { shot picker && [ "$(first_row picker 620 "$chosen")" != "$second" ]; }
+wait_for moved
+row_y=$((second + (second - $(first_row picker 620 "$chosen")) + 10))
 xdotool mousemove --window "$window" 100 "$row_y" click 1
 xdotool mousemove --window "$window" 100 "$row_y" click 1
 wait_for game_started
@@ -114,7 +160,7 @@ end_home
 # --- a lost game: the summary offers to continue, chosen by default, and
 # continuing plays the wall where the game was lost.
 open_home
-xdotool key End Up Up Up Up Up Down Down Down Down Return
+xdotool key Up Up Up Up Up Up Down Down Down Down Down Return
 wait_for game_started
 [ "$(playing_level 2)" = "$(cat "$mine/level2.txt")" ] || fail "the last set is not the player's own"
 game_win=$window
@@ -123,9 +169,11 @@ launch() {
     summary_shown
 }
 wait_for launch
-# "Continue from level 2" is the second button, and the one chosen: its
-# bar is blue.
-[ "$(pixel summary 300 273)" = "0,0,110" ] || fail "continue is not the summary's choice"
+# "Continue from level 2" is the second button, and the one chosen: the
+# chosen bar is below the first button's.
+[ -n "$(first_row summary 300 "$chosen")" ] &&
+    [ "$(first_row summary 300 "$chosen")" -gt "$(first_row summary 300 "$button")" ] ||
+    fail "continue is not the summary's choice"
 wait_for summary_focused
 xdotool key Return
 wait_for game_started
@@ -140,21 +188,144 @@ xdotool key b
 wait_for picker_focused
 xdotool key Escape
 end_home
-grep -qx "set	lose	2	2	0	0	2	.*" "$state/progress" ||
+# Level 2 was reached by passing over level 1; the best, from level 1, kept.
+grep -qx "set	lose	2	2	0	0	2	[0-9-]*\.replay" "$state/progress" ||
     fail "progress after two games of lose: $(cat "$state/progress")"
 
-# --- the proof of a level, watched in the game's window at its own pace.
-status=0
-timeout 60 "$work/prefix/bin/pellaro" first-steps --watch --level 1 >"$work/out" 2>&1 || status=$?
-[ "$status" -eq 0 ] || fail "--watch exited with $status"
-grep -qx "Exited cleanly" "$work/out" || fail "--watch: the game did not end cleanly"
-grep -qx "pellaro: watched the proof of level 1 of First steps: cleared the set, score [1-9][0-9]*" \
-    "$work/out" || fail "--watch: $(tail -n 1 "$work/out")"
+# --- a cleared set: its summary offers the next set, chosen by default, and
+# N plays it; the summary's keys work as its footer says.
+open_home
+xdotool key Up Up Up Up Up Up Down Down Down Down Return
+to_summary
+[ -n "$(first_row summary 300 "$chosen")" ] &&
+    [ "$(first_row summary 300 "$chosen")" -gt "$(first_row summary 300 "$button")" ] ||
+    fail "the next set is not the cleared set's choice"
+xdotool key n
+wait_for game_started
+[ "$(playing_level 2)" = "$(cat "$mine/level2.txt")" ] || fail "N did not play the next set, lose"
+xdotool key Escape
+to_summary
+xdotool key p
+wait_for game_started
+[ "$(playing_level 2)" = "$(cat "$mine/level2.txt")" ] || fail "P did not play lose again"
+xdotool key Escape
+to_summary
+xdotool key c
+wait_for game_started
+[ "$(playing_level 1)" = $'\n1\n\n1' ] || fail "C did not continue from level 2"
+xdotool key Escape
+to_summary
+# A game ended at once is watched to its end before a key could stop it.
+xdotool key w
+wait_for game_started
+to_summary
+grep -q "^pellaro: watched the game just played to the end: ended on level 2 of 2, score 0$" "$work/out" ||
+    fail "W on the summary: $(cat "$work/out")"
+xdotool key b
+wait_for picker_focused
+xdotool key q
+end_home
+
+# --- from the picker: W watches the proof of the chosen level, B the best
+# game, H lists the past games and Enter there watches one; Escape in the
+# game's window stops each, and the line says where.
+open_home
+# First steps is not played yet: Right stops at level 1, and says why in a
+# line below the start bar, which the next key clears.
+said_below_bar() {
+    shot picker || return 1
+    local last
+    last=$(rows_of picker 620 "$bar" | tail -n 1)
+    # grep -c reads it all: grep -q would end convert early, failing the pipe.
+    [ -n "$last" ] && [ "$(convert "$work/picker.png" -crop "600x40+0+$((last + 1))" +repage \
+        -depth 8 txt:- | grep -c '#FFDC5A')" -gt 0 ]
+}
+xdotool key Up Up Up Up Up Up Right
+wait_for said_below_bar
+xdotool key Left
+cleared() { ! said_below_bar; }
+wait_for cleared
+xdotool key w
+escape_watch
+wait_for picker_focused
+grep -q "^pellaro: stopped watching the proof of level 1 of First steps at level 1 of 11, frame [0-9,]* of [0-9,]*$" \
+    "$work/out" || fail "W on the picker: $(cat "$work/out")"
+xdotool key Down Down Down Down Down b
+escape_watch
+wait_for picker_focused
+grep -q "^pellaro: stopped watching your best game of Lose at level 2 of 2, frame [0-9,]* of [0-9,]*$" \
+    "$work/out" || fail "B on the picker: $(cat "$work/out")"
+xdotool key h
+wait_for history_focused
+# Its rows: the newest chosen first; the oldest, the lost game, is the
+# longest, and Down reaches it.
+top_row=$(first_row history 620 "$chosen")
+xdotool key Down Down Down Down Down Down Down Down
+moved() { shot history && [ "$(first_row history 620 "$chosen")" -gt "$top_row" ]; }
+wait_for moved
+xdotool key Return
+escape_watch
+wait_for history_focused
+grep -q "^pellaro: stopped watching your game of 20[0-9-]* [0-9:]* at level [12] of 2, frame [0-9,]* of [0-9,]*$" \
+    "$work/out" || fail "Enter on a past game: $(cat "$work/out")"
+xdotool key Escape
+wait_for picker_focused
+xdotool key Escape
+end_home
 
 # --- the best game of a set, watched: it ends as it was played.
 status=0
 timeout 60 "$work/prefix/bin/pellaro" --watch-best lose >"$work/out" 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "--watch-best exited with $status"
-grep -qx "pellaro: watched your best game of Lose: out of lives on level 2 of 2, score 0" \
+grep -qx "pellaro: watched your best game of Lose to the end: out of lives on level 2 of 2, score 0" \
     "$work/out" || fail "--watch-best: $(tail -n 1 "$work/out")"
+
+# --- a home left open reads the progress again when it regains the focus:
+# games written meanwhile by another launcher show in the set's line.
+open_home
+shot before
+printf '# Pellaro progress: one line a set, and the set played last\nlast\tlose\nset\tlose\t9\t2\t1\t4321\t2\t\n' \
+    >"$state/progress.new"
+mv "$state/progress.new" "$state/progress"
+root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
+xdotool windowfocus "$root"
+refocused() { focus && shot after && ! compare -metric AE "$work/before.png" "$work/after.png" null: 2>/dev/null; }
+wait_for refocused
+xdotool key Escape
+end_home
+
+# --- a direct game ends in its summary window, and its line is printed;
+# with --no-home the line alone, and no window.
+"$work/prefix/bin/pellaro" easy >"$work/out" 2>&1 &
+program=$!
+to_summary
+grep -qx "pellaro: Easy: cleared the set, score 0" "$work/out" || fail "pellaro easy: $(cat "$work/out")"
+xdotool key q
+end_home
+status=0
+timeout 20 "$work/prefix/bin/pellaro" --no-home easy >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 0 ] && [ "$(tail -n 1 "$work/out")" = "pellaro: Easy: cleared the set, score 0, your best from level 1: no points yet" ] ||
+    fail "pellaro --no-home easy: exit $status: $(cat "$work/out")"
+
+# --- the display is tried by opening it: without the socket's file in
+# /tmp/.X11-unix, as in a sandbox with a /tmp of its own, X still answers
+# on its abstract socket, and the game plays.
+socket=/tmp/.X11-unix/X${DISPLAY#:}
+if [ -S "$socket" ] && [ "$(stat -c %U "$socket")" = "$(id -un)" ]; then
+    rm "$socket"
+    status=0
+    timeout 20 "$work/prefix/bin/pellaro" --no-home easy >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq 0 ] && grep -q "^pellaro: Easy: cleared the set, score 0" "$work/out" ||
+        fail "a display without its socket's file: exit $status: $(cat "$work/out")"
+fi
+
+# --- the proof of a level, watched to its end in the game's window at its
+# own pace.
+status=0
+timeout 60 "$work/prefix/bin/pellaro" first-steps --watch --level 1 >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "--watch exited with $status"
+grep -qx "Exited cleanly" "$work/out" || fail "--watch: the game did not end cleanly"
+grep -qx "pellaro: watched the proof of level 1 of First steps to the end: cleared level 1, score [1-9][0-9]*" \
+    "$work/out" || fail "--watch: $(tail -n 1 "$work/out")"
+
 echo "home window passed"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The launcher's progress from the command line, on SDL's dummy video driver:
-# --level on a set, --continue after each kind of ending, --forget, names
-# that are paths, a damaged progress file and an unwritable state directory.
+# The launcher from the command line, on SDL's dummy video driver: --level on
+# a set, what counts as reached and --continue after each kind of ending,
+# --list with the best from level 1 and the difficulty, --forget, names
+# against paths, watches that never show, a display that does not answer, no
+# installed set, a damaged progress file and an unwritable state directory.
 #
 #     tests/launcher_cli_test.sh BUILD-DIR
 set -euo pipefail
@@ -66,13 +68,33 @@ status=0
 [ "$status" -eq 2 ] && grep -qx "pellaro: --level 11 is past the end: 'classic' has 10 levels" "$work/out" ||
     fail "--level 11: exit $status: $(cat "$work/out")"
 
-# A game ended with a signal, as Escape ends it, on level 5: --continue goes on there.
+# A game ended with a signal, as Escape ends it, at once on level 5: the
+# level was never played, so it is not reached, and --continue starts at 1.
 starts_on 5 workshop --level 5
-grep -q "^pellaro: Workshop: ended on level 5 of 10, score 0" "$work/out" ||
-    fail "the summary of a game ended on level 5: $(cat "$work/out")"
-starts_on 5 workshop --continue
-starts_on 5 --continue
+grep -q "^pellaro: Workshop: ended on level 5 of 10, score 0, from level 5 (only games from level 1 count for the best)$" \
+    "$work/out" || fail "the summary of a game ended on level 5: $(cat "$work/out")"
+"$pellaro" --list >"$work/list"
+grep -q "^workshop .* none reached  *- " "$work/list" || fail "--list after no level played: $(cat "$work/list")"
+starts_on 1 workshop --continue
+starts_on 1 --continue
 grep -qx "last	workshop" "$progress" || fail "workshop is not the set played last: $(cat "$progress")"
+
+# A level reached in play: level 1 has no breakable brick and is passed
+# over, so a game from level 1 ended at once on level 2 has reached 2; a
+# game started on 3 and ended at once there reaches nothing more.
+pass=$XDG_DATA_HOME/pellaro/sets/pass
+mkdir -p "$pass"
+printf 'Passed\n1\n9\n1\n' >"$pass/level1.txt"
+printf 'Two\n1\n1111111111111\n1\n' >"$pass/level2.txt"
+printf 'Three\n1\n2222222222222\n0\n' >"$pass/level3.txt"
+printf 'name: pass\ntitle: Pass\ndescription: Passed over\nchance: 40%%\n' >"$pass/set.txt"
+starts_on 1 pass
+starts_on 3 pass --level 3
+starts_on 2 pass --continue
+grep -q "^set	pass	3	2	0	0	2	" "$progress" || fail "progress in pass: $(cat "$progress")"
+"$pellaro" --list >"$work/list"
+grep -q "^pass .* reached 2  *no points  *fair: a typical player finishes it 40 % of the time  *\[yours\] Passed over$" \
+    "$work/list" || fail "--list for pass: $(cat "$work/list")"
 
 # Out of lives on level 3, and a set finished, as the progress file keeps them.
 printf '%s\nlast\tgallery\nset\tgallery\t2\t3\t0\t400\t3\t\nset\tclassic\t9\t10\t1\t9000\t10\t\n' \
@@ -92,12 +114,17 @@ wait "$launcher" || true
 launcher=
 grep -q "^pellaro: First steps: cut short on level 4 of 11" "$work/out" ||
     fail "a killed game's summary: $(cat "$work/out")"
-starts_on 4 first-steps --continue
+starts_on 1 first-steps --continue
 
-# --list shows the progress beside the model player's figure.
+# --list shows the progress beside the model player's figure, the word and
+# the figure on one scale.
 "$pellaro" --list >"$work/list"
-grep -q "^classic .* finished  *9000 " "$work/list" || fail "--list: $(cat "$work/list")"
+grep -q "^classic .* finished  *9000  very hard: a typical player finishes it 0 % of the time " \
+    "$work/list" || fail "--list: $(cat "$work/list")"
 grep -q "^gallery .* reached 3  *400 " "$work/list" || fail "--list: $(cat "$work/list")"
+grep -q "^workshop .*  hard: a typical player finishes it 2 % of the time " "$work/list" ||
+    fail "--list: $(cat "$work/list")"
+head -n 1 "$work/list" | grep -q " best from level 1 " || fail "--list's heading: $(head -n 1 "$work/list")"
 
 # --forget: one set, then all.
 "$pellaro" --forget gallery >"$work/out" || fail "--forget gallery: $(cat "$work/out")"
@@ -115,13 +142,105 @@ for args in "--forget ../classic" "--forget a/b" "--watch-best .." "--watch-best
     [ "$status" -eq 2 ] || fail "pellaro $args: exit $status: $(cat "$work/out")"
 done
 
+# A name is the installed set, even where a directory has that name; a path
+# to a directory that holds no level1.txt is refused before the game starts,
+# naming the installed set.
+mkdir -p "$work/cwd/classic"
+cd "$work/cwd"
+starts_on 1 classic --level 1
+cd - >/dev/null
+status=0
+(cd "$work/cwd" && "$pellaro" ./classic) >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 2 ] && grep -qx "pellaro: './classic' holds no level1.txt, so it is no level pack" "$work/out" &&
+    grep -qx "The installed set 'classic' is played with 'pellaro classic'." "$work/out" ||
+    fail "./classic without level1.txt: exit $status: $(cat "$work/out")"
+status=0
+(cd "$work/cwd" && "$pellaro" nonesuch) >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 2 ] && grep -q "^The level sets are: first-steps, workshop, gallery, classic" "$work/out" ||
+    fail "an unknown name: exit $status: $(cat "$work/out")"
+# A one-level set is counted in the singular.
+one=$XDG_DATA_HOME/pellaro/sets/one
+mkdir -p "$one"
+printf 'One\n1\n1111111111111\n0\n' >"$one/level1.txt"
+printf 'name: one\ntitle: One\ndescription: One row\nchance: 90%%\n' >"$one/set.txt"
+status=0
+"$pellaro" one --level 2 >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 2 ] && grep -qx "pellaro: --level 2 is past the end: 'one' has 1 level" "$work/out" ||
+    fail "--level 2 of one: exit $status: $(cat "$work/out")"
+rm -r "$one"
+
+# A watch whose window never opens says so, not what it would have shown.
+status=0
+SDL_VIDEODRIVER=nonesuch "$pellaro" first-steps --watch --level 1 >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -ne 0 ] && ! grep -q "watch" "$work/out" &&
+    grep -q "^pellaro: the proof of level 1 of First steps was not watched: the game's window never opened" \
+        "$work/err" || fail "a watch without a window: exit $status: $(cat "$work/out" "$work/err")"
+
+# A watch whose game is killed is said to be cut short, not watched.
+"$pellaro" first-steps --watch --level 1 >"$work/out" 2>&1 &
+launcher=$!
+tries=200
+until game=$(pgrep -P "$launcher" -f 'libexec/pellaro/pellaro$') &&
+    (($(printf '%d' "0x$(awk '/^SigCgt:/ { print $2 }' "/proc/$game/status")") & 0x4000)); do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || break
+    sleep 0.05
+done
+kill -KILL "$game"
+status=0
+wait "$launcher" || status=$?
+launcher=
+[ "$status" -eq 137 ] && ! grep -q "watched" "$work/out" &&
+    grep -qx "pellaro: the proof of level 1 of First steps was cut short: the game was ended by signal 9" \
+        "$work/out" || fail "a watch killed: exit $status: $(cat "$work/out")"
+
+# A display that takes the connection and never answers: said within about
+# two seconds, before any game. perl (always there in Debian) holds the
+# display's abstract socket open without a word.
+display=$((4000 + $$ % 1000))
+perl -MSocket -e 'socket(my $s, AF_UNIX, SOCK_STREAM, 0) or die; $| = 1;
+    bind($s, pack_sockaddr_un("\0/tmp/.X11-unix/X" . $ARGV[0])) or die; listen($s, 5) or die;
+    print "ready\n"; sleep 60' "$display" >"$work/silent" 2>/dev/null &
+silent=$!
+tries=100
+until [ -s "$work/silent" ] || ! kill -0 "$silent" 2>/dev/null; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || break
+    sleep 0.05
+done
+if [ -s "$work/silent" ]; then
+    status=0
+    start=$(date +%s%N)
+    env -u SDL_VIDEODRIVER DISPLAY=:$display timeout 20 "$pellaro" --no-home classic >"$work/out" 2>&1 ||
+        status=$?
+    ms=$((($(date +%s%N) - start) / 1000000))
+    [ "$status" -eq 1 ] && [ "$ms" -lt 5000 ] &&
+        [ "$(cat "$work/out")" = "pellaro: the display ':$display' does not answer" ] ||
+        fail "a display that does not answer: exit $status after $ms ms: $(cat "$work/out")"
+fi
+kill "$silent" 2>/dev/null || true
+wait "$silent" 2>/dev/null || true
+
+# Without an installed set, --list and a game say the same, with the same status.
+cp -a "$work/prefix" "$work/bare"
+rm -r "$work/bare/share/pellaro/sets"
+for args in --list classic "" --continue; do
+    status=0
+    # shellcheck disable=SC2086
+    XDG_DATA_HOME=$work/nodata "$work/bare/bin/pellaro" $args >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq 1 ] && grep -q "^pellaro: no level set is installed" "$work/out" &&
+        [ "$(wc -l <"$work/out")" -eq 1 ] || fail "pellaro $args without sets: exit $status: $(cat "$work/out")"
+done
+"$pellaro" --help >"$work/out"
+! grep -q "PlayerProgress" "$work/out" || fail "--help: $(grep PlayerProgress "$work/out")"
+
 # A damaged progress file: a warning, set aside, and play goes on.
 printf 'garbage\n' >"$progress"
 "$pellaro" --list >"$work/list" 2>"$work/err" || fail "--list with damaged progress failed"
 grep -q "is damaged" "$work/err" || fail "no warning for a damaged progress file: $(cat "$work/err")"
 [ "$(cat "$progress.damaged")" = garbage ] || fail "the damaged file was not set aside"
 starts_on 2 classic --level 2
-grep -q "^set	classic	1	2	" "$progress" || fail "no progress kept after the damage: $(cat "$progress")"
+grep -q "^set	classic	1	0	0	0	2	" "$progress" || fail "no progress kept after the damage: $(cat "$progress")"
 
 # A best game whose set has changed since: said, and not played.
 mine=$XDG_DATA_HOME/pellaro/sets/mine

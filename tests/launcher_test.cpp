@@ -6,12 +6,14 @@
 #include "home.h"
 #include "progress.h"
 #include "seam.h"
+#include "setfile.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -363,6 +365,309 @@ TEST(HomeTest, startsWithinReach)
         EXPECT_EQ(highestStart(set, progress), c.highest) << c.reached;
         EXPECT_EQ(continueLevel(set, progress), c.resume) << c.reached;
     }
+}
+
+// A level counts as reached only when it was played: gone on to after the
+// level before was cleared, or started on and cleared. Best scores count
+// games from level 1 only.
+TEST(HomeTest, progressCountsWhatWasPlayed)
+{
+    struct Case
+    {
+        const char* what;
+        int first;
+        GameEnding ending;
+        int levelReached, score;
+        int reached;   // in the progress after the game, from none
+        bool bestKept; // the game becomes the best
+    } cases[] = {
+        {"Escape at once on --level 11", 11, GameEnding::quit, 11, 0, 0, false},
+        {"out of lives on the level started on", 8, GameEnding::outOfLives, 8, 20, 0, false},
+        {"cleared 8, lost on 9", 8, GameEnding::outOfLives, 9, 900, 9, false},
+        {"started on the last level and cleared it", 11, GameEnding::setCleared, 11, 300, 11,
+         false},
+        {"Escape at once on level 1", 1, GameEnding::quit, 1, 0, 1, true},
+        {"from level 1 to level 3", 1, GameEnding::outOfLives, 3, 270, 3, true},
+        {"a crash on level 4 after clearing 3", 3, GameEnding::unfinished, 4, 50, 4, false},
+    };
+    for (const Case& c : cases) {
+        SetProgress progress;
+        GameOutcome outcome;
+        outcome.ending = c.ending;
+        outcome.levelReached = c.levelReached;
+        outcome.score = c.score;
+        addGame(progress, outcome, c.first, "game.replay");
+        EXPECT_EQ(progress.reached, c.reached) << c.what;
+        EXPECT_EQ(progress.bestGame.empty(), !c.bestKept) << c.what;
+        EXPECT_EQ(progress.games, 1) << c.what;
+    }
+}
+
+// A high score from a later start never beats the best from level 1, and a
+// reached level is never forgotten by a later, shorter game.
+TEST(HomeTest, aLaterStartKeepsTheBestFromLevelOne)
+{
+    SetProgress progress;
+    GameOutcome fromOne;
+    fromOne.ending = GameEnding::outOfLives;
+    fromOne.levelReached = 5;
+    fromOne.score = 400;
+    EXPECT_TRUE(addGame(progress, fromOne, 1, "one.replay"));
+    GameOutcome fromEight;
+    fromEight.ending = GameEnding::outOfLives;
+    fromEight.levelReached = 8;
+    fromEight.score = 2000;
+    EXPECT_FALSE(addGame(progress, fromEight, 8, "eight.replay"));
+    EXPECT_EQ(progress.best, 400);
+    EXPECT_EQ(progress.bestGame, "one.replay");
+    EXPECT_EQ(progress.reached, 5);
+    EXPECT_EQ(describeBest(progress), "best from level 1: 400");
+    SetProgress none;
+    EXPECT_EQ(describeBest(none), "no game from level 1 yet");
+    fromOne.score = 0;
+    addGame(none, fromOne, 1, "zero.replay");
+    EXPECT_EQ(describeBest(none), "best from level 1: no points yet");
+}
+
+// A proof of one level staged alone ends as a set cleared; it is told as
+// that level cleared.
+TEST(HomeTest, aGameIsDescribedAsItEnded)
+{
+    SetEntry set;
+    set.levels = 11;
+    GameOutcome outcome;
+    outcome.ending = GameEnding::setCleared;
+    outcome.levelReached = 2;
+    outcome.score = 320;
+    EXPECT_EQ(describeGame(set, outcome, 2), "cleared level 2, score 320");
+    outcome.levelReached = 11;
+    EXPECT_EQ(describeGame(set, outcome, 11), "cleared the set, score 320");
+    EXPECT_EQ(describeGame(set, outcome), "cleared the set, score 320");
+    outcome.ending = GameEnding::outOfLives;
+    outcome.levelReached = 6;
+    EXPECT_EQ(describeGame(set, outcome), "out of lives on level 6 of 11, score 320");
+    EXPECT_EQ(countOf(1, "level", "levels"), "1 level");
+    EXPECT_EQ(countOf(10, "level", "levels"), "10 levels");
+}
+
+// One scale for a set's word, judged on the percentage shown beside it.
+TEST(HomeTest, aSetsWordComesFromItsChance)
+{
+    struct Case
+    {
+        double chance;
+        const char* word;
+    } cases[] = {{0.63, "gentle"}, {0.50, "gentle"}, {0.49, "fair"},       {0.2, "fair"},
+                 {0.02, "hard"},   {0.01, "hard"},   {0.004, "very hard"}, {0, "very hard"}};
+    for (const Case& c : cases)
+        EXPECT_STREQ(chanceWord(c.chance), c.word) << c.chance;
+    EXPECT_EQ(describeChance(0.02), "hard: a typical player finishes it 2 % of the time");
+    double chance = -1;
+    EXPECT_TRUE(readChance("63%", chance));
+    EXPECT_DOUBLE_EQ(chance, 0.63);
+    for (const char* bad : {"", "%", "abc%", "101%", "63", "-5%"})
+        EXPECT_FALSE(readChance(bad, chance)) << bad;
+}
+
+// Games are listed newest first, a second game of one launcher within a
+// second after the first.
+TEST(HomeTest, gamesAreSortedNewestFirst)
+{
+    std::vector<std::string> names = {"20261213-101500-77.replay", "20261213-101501-77.replay",
+                                      "20261213-101500-77-2.replay", "20261212-235959-9.replay"};
+    sortNewestFirst(names);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"20261213-101501-77.replay", "20261213-101500-77-2.replay",
+                                        "20261213-101500-77.replay", "20261212-235959-9.replay"}));
+}
+
+// Two sets with one title are told apart by their names; a title of its own
+// stays as it is.
+TEST_F(ProgressTest, setsWithOneTitleShowTheirNames)
+{
+    std::string sets = dir + "/data/pellaro/sets";
+    for (const char* name : {"twin-a", "twin-b", "single"}) {
+        fs::create_directories(sets + "/" + name);
+        std::ofstream(sets + "/" + name + "/level1.txt") << "One\n1\n1111111111111\n0\n";
+        std::ofstream(sets + "/" + name + "/set.txt")
+            << "name: " << name
+            << "\ntitle: " << (std::string(name) == "single" ? "Single" : "Twins")
+            << "\nchance: 5%\n";
+    }
+    const char* before = std::getenv("XDG_DATA_HOME");
+    std::string kept = before ? before : "";
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    Installation none;
+    none.setsDir = dir + "/none";
+    std::vector<SetEntry> found = listSets(none);
+    if (before)
+        setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].label, "Single");
+    EXPECT_EQ(found[1].label, "Twins (twin-a)");
+    EXPECT_EQ(found[2].label, "Twins (twin-b)");
+    EXPECT_EQ(setDifficulty(found[0]), "hard: a typical player finishes it 5 % of the time");
+}
+
+// The home's screens under the dummy driver, given keys: each key does what
+// the footer says, and the window is tried again when it does not open.
+class HomeKeysTest : public harness::GameTest
+{
+  protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        writeFont();
+        for (const char* name : {"one", "two", "three"}) {
+            SetEntry set;
+            set.key = set.name = set.title = set.label = name;
+            set.levels = 10;
+            sets.push_back(set);
+        }
+        progress.sets["one"].games = 2;
+        progress.sets["one"].reached = 3;
+    }
+    Choice pick(std::initializer_list<SDLKey> keys)
+    {
+        harness::resetRecorder();
+        for (SDLKey key : keys)
+            press(0, key);
+        return pickSet(
+            "VeraMono.ttf", sets, [this] { return progress; }, 0, 0, "");
+    }
+    Choice summary(std::initializer_list<SDLKey> keys, GameEnding ending, bool next)
+    {
+        harness::resetRecorder();
+        for (SDLKey key : keys)
+            press(0, key);
+        GameSummary game;
+        game.outcome.ending = ending;
+        game.outcome.levelReached = 3;
+        game.canWatch = true;
+        game.nextSet = next ? "two" : "";
+        return summarize("VeraMono.ttf", sets[0], game, "");
+    }
+    std::vector<SetEntry> sets;
+    PlayerProgress progress;
+};
+
+TEST_F(HomeKeysTest, thePickersKeys)
+{
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<SDLKey> keys;
+        Choice::Action action;
+        int set, level;
+    } cases[] = {
+        {"Enter plays where Continue is", {SDLK_RETURN}, Choice::play, 0, 3},
+        {"Right stops one past the furthest reached",
+         {SDLK_RIGHT, SDLK_RIGHT, SDLK_RIGHT, SDLK_RETURN},
+         Choice::play,
+         0,
+         4},
+        {"Down, Enter", {SDLK_DOWN, SDLK_RETURN}, Choice::play, 1, 1},
+        {"Left stops at 1", {SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_RETURN}, Choice::play, 0, 1},
+        {"W watches the chosen level's proof", {SDLK_LEFT, SDLK_w}, Choice::watchProof, 0, 2},
+        {"B watches the best", {SDLK_DOWN, SDLK_b}, Choice::watchBest, 1, 1},
+        {"H lists the past games", {SDLK_DOWN, SDLK_DOWN, SDLK_h}, Choice::history, 2, 1},
+        {"Q quits", {SDLK_q}, Choice::quit, 0, 1},
+        {"Escape quits", {SDLK_ESCAPE}, Choice::quit, 0, 1},
+    };
+    for (const Case& c : cases) {
+        Choice choice = pick(c.keys);
+        EXPECT_EQ(choice.action, c.action) << c.what;
+        if (c.action != Choice::quit) {
+            EXPECT_EQ(choice.set, c.set) << c.what;
+            EXPECT_EQ(choice.level, c.level) << c.what;
+        }
+    }
+}
+
+TEST_F(HomeKeysTest, theSummarysKeys)
+{
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<SDLKey> keys;
+        GameEnding ending;
+        bool next;
+        Choice::Action action;
+    } cases[] = {
+        {"Enter continues a lost game",
+         {SDLK_RETURN},
+         GameEnding::outOfLives,
+         false,
+         Choice::continueGame},
+        {"Enter plays the next set after a cleared one",
+         {SDLK_RETURN},
+         GameEnding::setCleared,
+         true,
+         Choice::nextSet},
+        {"Enter plays again a cleared last set",
+         {SDLK_RETURN},
+         GameEnding::setCleared,
+         false,
+         Choice::playAgain},
+        {"P", {SDLK_p}, GameEnding::outOfLives, false, Choice::playAgain},
+        {"C", {SDLK_c}, GameEnding::quit, false, Choice::continueGame},
+        {"N", {SDLK_n}, GameEnding::setCleared, true, Choice::nextSet},
+        {"N without a next set does nothing",
+         {SDLK_n, SDLK_q},
+         GameEnding::outOfLives,
+         true,
+         Choice::quit},
+        {"C after a cleared set does nothing",
+         {SDLK_c, SDLK_b},
+         GameEnding::setCleared,
+         false,
+         Choice::sets},
+        {"W", {SDLK_w}, GameEnding::outOfLives, false, Choice::watch},
+        {"B", {SDLK_b}, GameEnding::outOfLives, false, Choice::sets},
+        {"Escape", {SDLK_ESCAPE}, GameEnding::outOfLives, false, Choice::sets},
+        {"Q", {SDLK_q}, GameEnding::outOfLives, false, Choice::quit},
+        {"Down, Enter", {SDLK_DOWN, SDLK_RETURN}, GameEnding::outOfLives, false, Choice::watch},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(summary(c.keys, c.ending, c.next).action, c.action) << c.what;
+}
+
+// A window that does not open is tried again for about two seconds; one that
+// opens at once is opened once.
+TEST_F(HomeKeysTest, theWindowIsTriedAgainForTwoSeconds)
+{
+    auto opens = [] {
+        int count = 0;
+        for (const std::string& call : harness::recorder().calls)
+            count += call.rfind("SDL_SetVideoMode", 0) == 0;
+        return count;
+    };
+    pick({SDLK_ESCAPE});
+    EXPECT_EQ(opens(), 1);
+    harness::resetRecorder();
+    harness::recorder().failVideoMode = true;
+    auto start = std::chrono::steady_clock::now();
+    Choice choice = pickSet(
+        "VeraMono.ttf", sets, [this] { return progress; }, 0, 0, "");
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(choice.action, Choice::quit);
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 3.5);
+    EXPECT_GE(opens(), 10);
+}
+
+// set.txt is UTF-8; one written in Latin-1 before reads as that.
+TEST(HomeTest, setTitlesReadAsUtf8)
+{
+    EXPECT_EQ(parseSetInfo("title: Caf\xc3\xa9\n").title, "Caf\xc3\xa9");
+    EXPECT_EQ(parseSetInfo("title: Caf\xe9 cr\xe8me\n").title, "Caf\xc3\xa9 cr\xc3\xa8me");
+    EXPECT_EQ(utf8ToLatin1("Caf\xc3\xa9 \xe2\x82\xac"), "Caf\xe9 ?");
+    EXPECT_EQ(latin1ToUtf8("\xff"), "\xc3\xbf");
+    for (const char* bad : {"\xc3", "\xc0\x80", "\x80", "a\xe2\x82"})
+        EXPECT_FALSE(isUtf8(bad)) << bad;
 }
 
 } // namespace

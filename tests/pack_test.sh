@@ -49,7 +49,7 @@ fingerprint() { (cd "$work" && find "$1" -printf '%p %s %m\n' && find "$1" -type
 run_pack() {
     local name=$1 code=$2 line=$3 summary=${4-} before status=0
     before=$(fingerprint "$name")
-    "$work/prefix/bin/pellaro" "$work/$name" >"$work/out" 2>&1 || status=$?
+    "$work/prefix/bin/pellaro" --no-home "$work/$name" >"$work/out" 2>&1 || status=$?
     [ "$status" -eq "$code" ] || fail "$name: exit code $status, not $code"
     [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "$line" ] || fail "$name: last line '$(grep -v "^pellaro: " "$work/out" | tail -n 1)'"
     # The launcher's summary of the game, or none for a game that could not start.
@@ -66,22 +66,28 @@ run_pack() {
 run_pack empty 0 "Exited cleanly" "pellaro: empty: cleared the set, score 0"
 run_pack chain 0 "Exited cleanly" "pellaro: chain: cleared the set, score 0"
 run_pack "with space" 0 "Exited cleanly" "pellaro: with space: cleared the set, score 0"
-run_pack nolevels 5 "Unable to open level1.txt"
+# No level1.txt: refused before the game starts, as a wrong command line.
+status=0
+"$work/prefix/bin/pellaro" --no-home "$work/nolevels" >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 2 ] && [ "$(cat "$work/out")" = "pellaro: '$work/nolevels' holds no level1.txt, so it is no level pack" ] ||
+    fail "nolevels: exit code $status: $(cat "$work/out")"
 run_pack badball 2 "Unable to load base graphics."
 
-# A directory that has a level set's name is the pack it names, as a path is.
+# A directory that has a level set's name is the pack it names when given
+# as a path, ./classic; the bare name is the installed set.
 pack classic level1.txt "$passed"
 status=0
-(cd "$work" && exec timeout 20 "$work/prefix/bin/pellaro" classic) >"$work/out" 2>&1 || status=$?
-[ "$status" -eq 0 ] && [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] ||
-    fail "classic, a directory: exit code $status, last line '$(grep -v "^pellaro: " "$work/out" | tail -n 1)'"
+(cd "$work" && exec timeout 20 "$work/prefix/bin/pellaro" --no-home ./classic) >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 0 ] && [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] &&
+    [ "$(tail -n 1 "$work/out")" = "pellaro: classic: cleared the set, score 0" ] ||
+    fail "./classic, a directory: exit code $status, last line '$(tail -n 1 "$work/out")'"
 
 # A game in play, ended by a signal to the launcher or by a crash.
 # With job control on, the launcher does not start with SIGINT ignored, as a
 # background command otherwise would, and gets Ctrl+C as in a terminal.
 set -m
 start_playing() {
-    "$work/prefix/bin/pellaro" "${@:-$work/playing}" >"$work/out" 2>&1 &
+    "$work/prefix/bin/pellaro" --no-home "${@:-$work/playing}" >"$work/out" 2>&1 &
     launcher=$!
     local tries=200
     # Playing: the game itself, not a shell of the launcher's, has started
@@ -145,15 +151,15 @@ done
 # The last level ends the game at once: everything before it was passed over.
 run_level() {
     local status=0
-    (cd "$work" && timeout 20 "$work/prefix/bin/pellaro" "$@") >"$work/out" 2>&1 || status=$?
+    (cd "$work" && timeout 20 "$work/prefix/bin/pellaro" --no-home "$@") >"$work/out" 2>&1 || status=$?
     echo "$status $(grep -v "^pellaro: " "$work/out" | tail -n 1)"
 }
-[ "$(run_level three --level=4)" = "0 Exited cleanly" ] || fail "--level=4: $(cat "$work/out")"
+[ "$(run_level ./three --level=4)" = "0 Exited cleanly" ] || fail "--level=4: $(cat "$work/out")"
 for bad in 0 5 x 07 -1 99999999999999999999; do
-    [ "$(run_level three --level "$bad" | cut -d ' ' -f 1)" = 2 ] ||
+    [ "$(run_level ./three --level "$bad" | cut -d ' ' -f 1)" = 2 ] ||
         fail "--level $bad: $(cat "$work/out")"
 done
-grep -qx "pellaro: --level 99999999999999999999 is past the end: 'three' has 4 levels" "$work/out" ||
+grep -qx "pellaro: --level 99999999999999999999 is past the end: './three' has 4 levels" "$work/out" ||
     fail "--level past the end: $(cat "$work/out")"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "--level: left behind in TMPDIR: $(ls -A "$TMPDIR")"
 

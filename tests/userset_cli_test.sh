@@ -58,10 +58,18 @@ cp "$sets/mine/level1.txt" "$work/keep"
 printf 'Passed over\n1\n99\n0\n' >"$sets/mine/level1.txt"
 status=0
 # From $HOME: in $work a directory of that name would be played instead.
-out=$(cd "$HOME" && timeout 20 "$work/prefix/bin/pellaro" mine 2>&1) || status=$?
+out=$(cd "$HOME" && timeout 20 "$work/prefix/bin/pellaro" --no-home mine 2>&1) || status=$?
 [ "$status" -eq 0 ] && [ "$(grep -v "^pellaro: " <<<"$out" | tail -n 1)" = "Exited cleanly" ] ||
     fail "pellaro mine: exit code $status: $out"
 cp "$work/keep" "$sets/mine/level1.txt"
+
+# A title taken from a level file, in Latin-1 as the game reads it, is
+# written to set.txt in UTF-8, which the launcher lists as it is.
+pack latin level1.txt 'Caf\xe9 cr\xe8me\n1\n1111111111111\n0\n'
+expect 0 "installed 'latin'" --install latin --name latin
+grep -qx "title: Café crème" "$sets/latin/set.txt" || fail "set.txt of latin: $(cat "$sets/latin/set.txt")"
+"$work/prefix/bin/pellaro" --list | grep -q "^latin  *Café crème " || fail "--list: $("$work/prefix/bin/pellaro" --list)"
+expect 0 "removed 'latin'" --uninstall latin
 
 # A name taken: by the user's own set, replaced only when asked; by a shipped one, never.
 expect 1 "a set named 'mine' is installed already" --install mine

@@ -47,13 +47,14 @@ export SDL_VIDEODRIVER=x11 XDG_STATE_HOME=${PELLARO_STATE:-$work/state}
 
 # Every installed set is listed, with its levels and chance, the classic one last.
 $launch --list >"$work/list" 2>&1 || fail "pellaro --list: exit $?: $(cat "$work/list")"
-[ "$(head -n 1 "$work/list" | tr -s ' ')" = "name title levels your progress your best typical player finishes description" ] ||
+[ "$(head -n 1 "$work/list" | tr -s ' ')" = "name title levels your progress best from level 1 difficulty description" ] ||
     fail "pellaro --list header: $(head -n 1 "$work/list")"
-[[ $(tail -n 1 "$work/list") =~ ^classic\ +Classic\ +10\ +not\ played\ +-\ +[0-9]+%\ +The\ original ]] ||
+[[ $(tail -n 1 "$work/list") =~ ^classic\ +Classic\ +10\ +not\ played\ +-\ +[a-z\ ]+:\ a\ typical\ player\ finishes\ it\ [0-9]+\ %\ of\ the\ time\ +The\ original ]] ||
     fail "pellaro --list, last set: $(tail -n 1 "$work/list")"
 [ "$(wc -l <"$work/list")" -ge 5 ] || fail "pellaro --list: fewer than 4 sets"
 
-$launch classic >"$work/out" 2>&1 &
+# Without the home: the game's window alone, and its line after it.
+$launch --no-home classic >"$work/out" 2>&1 &
 game=$!
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' |

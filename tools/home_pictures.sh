@@ -35,12 +35,12 @@ game_window() { xdotool search --onlyvisible --name '^Pellaro v1\.0a - by Fendra
 program=$!
 wait_for home_window >/dev/null
 window=$(home_window)
-# The difficulty words, measured while the picker is open, are all in.
-words_in() {
+# The picker drawn, not only mapped: its start bar is in the window.
+drawn() {
     shot home &&
-        [ "$(convert "$work/home.png" -crop 50x14+200+237 -format '%[fx:mean>0?1:0]' info:)" = 1 ]
+        convert "$work/home.png" -crop 1x480+620+0 +repage -depth 8 txt:- | grep -q '#28283C'
 }
-wait_for words_in
+wait_for drawn
 cp "$work/home.png" docs/home.png
 xdotool windowfocus --sync "$window"
 xdotool key Left Return
