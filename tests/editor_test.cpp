@@ -1374,9 +1374,10 @@ TEST_F(EditorTest, playingStagesTheChainFromTheLevelShownAndRemovesIt)
     fs::remove_all("played");
     fs::rename("played-first", "played");
     unsetenv("TMPDIR");
-    // The editor's trials are not the player's games.
+    // The editor's trials are not the player's games, and a game played from
+    // it ends back in the editor, not in the home's summary.
     EXPECT_EQ(readFile("arguments"),
-              "--no-progress STAGE\n--no-progress --watch --level 2 STAGE\n");
+              "--no-progress --no-home STAGE\n--no-progress --watch --level 2 STAGE\n");
     EXPECT_TRUE(fs::is_empty("tmp"));
     EXPECT_EQ(readFile("played/level1.txt"), "\n1\n\n1\n");
     EXPECT_EQ(readFile("played/level2.txt"), "B\n1\n20001\n1\n");
