@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -59,6 +60,12 @@ struct ReadCase
     bool read;
     const char* error; // part of the reason, when refused
 };
+
+// By name, for gtest: printed byte by byte, padding would be read unset.
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 void makeReadFixtures()
 {
@@ -124,6 +131,11 @@ struct WriteFault
     int error;
     const char* message;
 };
+
+void PrintTo(const WriteFault& c, std::ostream* out)
+{
+    *out << c.call << " " << c.at << " " << c.error;
+}
 
 class WriteFaults : public FilesTest, public ::testing::WithParamInterface<WriteFault>
 {
@@ -210,6 +222,11 @@ struct CreateCase
     bool created;
 };
 
+void PrintTo(const CreateCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class CreateTable : public FilesTest, public ::testing::WithParamInterface<CreateCase>
 {
 };
@@ -251,6 +268,11 @@ struct RenameCase
     bool replace;
     bool renamed;
 };
+
+void PrintTo(const RenameCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class RenameTable : public FilesTest, public ::testing::WithParamInterface<RenameCase>
 {
@@ -309,6 +331,11 @@ struct PlaceCase
     const char* place;    // nullptr: refused
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* out)
+{
+    *out << (c.variable ? c.variable : "(unset)") << " " << (c.home ? c.home : "(unset)");
+}
+
 class PlaceTable : public FilesTest, public ::testing::WithParamInterface<PlaceCase>
 {
   protected:
@@ -364,6 +391,11 @@ struct PrintCase
     std::size_t limit;
     std::string shown;
 };
+
+void PrintTo(const PrintCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class PrintTable : public ::testing::TestWithParam<PrintCase>
 {
