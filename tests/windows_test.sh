@@ -144,11 +144,9 @@ startup_case VeraMono.ttf 4 "Failed to load font properly: Couldn't open VeraMon
 # ---------------------------------------------------------------- in-process tests
 
 if [ -n "$tests_exe" ]; then
-    # Left out, each for a reason of Windows' own:
-    # - a directory made read-only still takes new files on Windows;
-    # - SDL's file reading there opens a directory named as a file
-    #   differently from Linux (see docs/windows.md).
-    filter=${PELLARO_WINDOWS_TEST_FILTER:-}
+    # Left out: Windows' file names are not case-sensitive, so "Ball.bmp"
+    # opens as ball.bmp there.
+    filter=${PELLARO_WINDOWS_TEST_FILTER:--GraphicsTest.namesAreExactAndLowerCase}
     (cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
         timeout -k 5 900 "$wine" "$tests_exe" ${filter:+"--gtest_filter=$filter"}) \
         >"$work/tests.log" 2>&1 || {

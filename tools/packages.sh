@@ -27,10 +27,11 @@ WINDOW_TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick)
 # What checks the desktop entry, the AppStream metadata and the manual pages.
 METADATA_TEST_PACKAGES=(desktop-file-utils appstream appstream-util groff-base mandoc)
 
-# What the CTest suite needs besides the build: GoogleTest, valgrind, and the
-# real-window and metadata tests' tools.
+# What the CTest suite needs besides the build: GoogleTest, valgrind, the
+# real-window and metadata tests' tools, and FreeType for the Windows build's
+# text layer, compared there with SDL_ttf.
 SUITE_PACKAGES=("${BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" "${METADATA_TEST_PACKAGES[@]}"
-    libgtest-dev valgrind dpkg-dev xz-utils)
+    libgtest-dev valgrind dpkg-dev xz-utils libfreetype-dev)
 
 # Prints the directory of Debian's sdl12-compat (the SDL 1.2 API over SDL2),
 # unpacked into build-compat/ once, to be put first on LD_LIBRARY_PATH without

@@ -145,6 +145,8 @@ cmake -S windows -B "$work/game" -DCMAKE_TOOLCHAIN_FILE="$top/windows/mingw.cmak
 targets=(pellaro)
 [ "$tests" -eq 0 ] || targets+=(pellaro_tests)
 cmake --build "$work/game" -j2 --target "${targets[@]}"
+# The tests find SDL.dll beside them, as the game does.
+[ "$tests" -eq 0 ] || cp "$work/sdl/bin/SDL.dll" "$work/game/"
 
 # ---------------------------------------------------------------- the zip
 
