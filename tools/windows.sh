@@ -40,8 +40,9 @@ mkdir -p "$work"
 # apt-get runs here with source lines of its own and lists of its own in
 # build-windows/apt, so that the machine's sources need no deb-src line and
 # are left as they are. The lines name the archive the machine already uses
-# (Debian's own where it names none): classic SDL 1.2 is Debian 12's on any
-# release, FreeType the machine's own release's.
+# (Debian's own where it names none). Both libraries are Debian 12's on any
+# release: classic SDL 1.2 is there alone, and FreeType from the same release
+# makes the same zip on Debian 12 and 13.
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$codename" ] || fail "cannot tell this system's Debian release from /etc/os-release"
 repository() { # URI of the archive that serves SUITE, from the machine's sources
@@ -59,10 +60,7 @@ apt_dir=$work/apt
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
 {
     echo "deb-src [signed-by=$keyring] $archive bookworm main"
-    if [ "$codename" != bookworm ]; then
-        echo "deb-src [signed-by=$keyring] $archive $codename main"
-    fi
-    echo "deb-src [signed-by=$keyring] $security $codename-security main"
+    echo "deb-src [signed-by=$keyring] $security bookworm-security main"
 } >"$apt_dir/sources.list.new"
 apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
@@ -127,8 +125,11 @@ $(tail -n 20 "$work/$name-build.log")"
 }
 # SDL as SDL.dll, as the player gets it, and libSDLmain.a, whose WinMain
 # calls the game's SDL_main and sends its output to stdout.txt.
+# GCC 14 (Debian 13's MinGW) makes errors of what SDL 1.2.15's C was written
+# with; they stay warnings, as GCC 12 has them.
 build_library sdl "$sdl_source" --enable-shared --disable-static --disable-audio \
-    --disable-cdrom --disable-joystick
+    --disable-cdrom --disable-joystick "CFLAGS=-O2 -Wno-error=implicit-function-declaration \
+-Wno-error=incompatible-pointer-types -Wno-error=int-conversion"
 # FreeType linked in, reading TrueType alone: no zlib, bzip2, PNG, HarfBuzz or Brotli.
 build_library freetype "$freetype_source" --disable-shared --enable-static \
     --without-zlib --without-bzip2 --without-png --without-harfbuzz --without-brotli
