@@ -50,9 +50,10 @@ sdl12_compat_library() {
 }
 
 # What tools/windows.sh builds the Windows zip with: MinGW-w64, and the host's
-# gcc for the tool that FreeType's build runs on the build machine; dpkg-source
-# for Debian's sources, and zip; the keyring that signs the archive's sources.
-WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix gcc cmake make
+# gcc and libc6-dev for a tool that FreeType's build runs on the build
+# machine; dpkg-source for Debian's sources, zip, and the keyring that signs
+# the archive's sources.
+WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix gcc libc6-dev cmake make
     dpkg-dev xz-utils zip debian-archive-keyring fonts-dejavu-core googletest)
 
 # What tests/windows_test.sh plays the zip with: Wine on Xvfb.
