@@ -155,10 +155,14 @@ stage=$work/stage
 rm -rf "$stage"
 root=$stage/Pellaro
 mkdir -p "$root/licences"
+# Stamped, as the release tarball is, with the date of debian/changelog's
+# last entry: the zip's entries, and the headers that strip writes anew,
+# carry no time of the build.
+stamp=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l debian/changelog -S Timestamp)}
 # The player needs no debugging symbols.
 mkdir -p "$stage/bin"
-$host-strip -o "$stage/bin/pellaro.exe" "$work/game/pellaro.exe"
-$host-strip -o "$stage/bin/SDL.dll" "$work/sdl/bin/SDL.dll"
+SOURCE_DATE_EPOCH=$stamp $host-strip -o "$stage/bin/pellaro.exe" "$work/game/pellaro.exe"
+SOURCE_DATE_EPOCH=$stamp $host-strip -o "$stage/bin/SDL.dll" "$work/sdl/bin/SDL.dll"
 runtime=("$stage/bin/pellaro.exe" "$stage/bin/SDL.dll" data/*.bmp)
 # A folder per set, each the game's working directory for that set.
 for set in data/sets/*/; do
@@ -181,8 +185,7 @@ done
 rm -r "$stage/bin"
 mkdir -p dist
 rm -f dist/pellaro-1.0-windows.zip.new
-# Stamped with the tree's last change, so that the same tree packs the same zip.
-find "$stage" -exec touch -h -d "@${SOURCE_DATE_EPOCH:-$(stat -c %Y src/main.cpp)}" {} +
+find "$stage" -exec touch -h -d "@$stamp" {} +
 (cd "$stage" && find Pellaro | LC_ALL=C sort | zip -X -q -@ "$top/dist/pellaro-1.0-windows.zip.new")
 mv dist/pellaro-1.0-windows.zip.new dist/pellaro-1.0-windows.zip
 echo "dist/pellaro-1.0-windows.zip"
