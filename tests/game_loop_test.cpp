@@ -106,7 +106,7 @@ TEST_F(GameLoopTest, playsInAReadOnlyDirectoryAndWritesNothing)
     writeLevel(1, firstSteps);
     std::vector<std::string> before;
     for (const auto& entry : std::filesystem::directory_iterator("."))
-        before.push_back(entry.path().filename());
+        before.push_back(entry.path().filename().string());
     ASSERT_EQ(chmod(".", 0555), 0);
     press(1, SDLK_SPACE);
     closeWindow(30);
@@ -116,7 +116,7 @@ TEST_F(GameLoopTest, playsInAReadOnlyDirectoryAndWritesNothing)
     EXPECT_EQ(run.frames.size(), 31u);
     std::vector<std::string> after;
     for (const auto& entry : std::filesystem::directory_iterator("."))
-        after.push_back(entry.path().filename());
+        after.push_back(entry.path().filename().string());
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, before);

@@ -105,9 +105,10 @@ void copyLevels(const std::string& directory)
 {
     for (const auto& entry : std::filesystem::directory_iterator(directory))
         if (entry.path().filename().string().rfind("level", 0) == 0 &&
-            entry.path().extension() == ".txt")
-            std::filesystem::copy_file(entry.path(), entry.path().filename(),
-                                       std::filesystem::copy_options::overwrite_existing);
+            entry.path().extension() == ".txt") {
+            std::filesystem::remove(entry.path().filename());
+            std::filesystem::copy_file(entry.path(), entry.path().filename());
+        }
 }
 
 void writeFile(const std::string& name, const std::string& content)
@@ -145,7 +146,7 @@ std::string GameResult::text(int frame, const std::string& prefix) const
 void ScratchTest::SetUp()
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    home = std::filesystem::current_path();
+    home = std::filesystem::current_path().string();
     char pattern[] = "/tmp/pellaro-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
@@ -174,8 +175,10 @@ void ScratchTest::writeSprites(const SpriteSizes& sizes)
 
 void ScratchTest::writeFont()
 {
-    std::filesystem::copy_file(PELLARO_FONT, "VeraMono.ttf",
-                               std::filesystem::copy_options::overwrite_existing);
+    // Removed first: MinGW's libstdc++ 12 takes any two files for the same
+    // one on Windows, and refuses to copy over an existing file.
+    std::filesystem::remove("VeraMono.ttf");
+    std::filesystem::copy_file(PELLARO_FONT, "VeraMono.ttf");
 }
 
 void ScratchTest::writeLevel(int level, const std::string& content)

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=(src/*.cpp src/*.h tests/*.cpp tests/*.h tests/fuzz/*.cpp tests/fuzz/*.h levels/*.cpp
-    levels/*.h editor/*.cpp editor/*.h launcher/*.cpp launcher/*.h bench/*.cpp)
+    levels/*.h editor/*.cpp editor/*.h launcher/*.cpp launcher/*.h bench/*.cpp windows/*.cpp windows/*.h)
 case ${1:-} in
 --fix) clang-format -i "${files[@]}" ;;
 "")

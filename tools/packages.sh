@@ -27,10 +27,11 @@ WINDOW_TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick)
 # What checks the desktop entry, the AppStream metadata and the manual pages.
 METADATA_TEST_PACKAGES=(desktop-file-utils appstream appstream-util groff-base mandoc)
 
-# What the CTest suite needs besides the build: GoogleTest, valgrind, and the
-# real-window and metadata tests' tools.
+# What the CTest suite needs besides the build: GoogleTest, valgrind, the
+# real-window and metadata tests' tools, and FreeType for the Windows build's
+# text layer, compared there with SDL_ttf.
 SUITE_PACKAGES=("${BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" "${METADATA_TEST_PACKAGES[@]}"
-    libgtest-dev valgrind dpkg-dev xz-utils)
+    libgtest-dev valgrind dpkg-dev xz-utils libfreetype-dev)
 
 # Prints the directory of Debian's sdl12-compat (the SDL 1.2 API over SDL2),
 # unpacked into build-compat/ once, to be put first on LD_LIBRARY_PATH without
@@ -47,3 +48,13 @@ sdl12_compat_library() {
     fi
     dirname "$(ls "$compat"/root/usr/lib/*/sdl12-compat/libSDL-1.2.so.0)"
 }
+
+# What tools/windows.sh builds the Windows zip with: MinGW-w64, and the host's
+# gcc and libc6-dev for a tool that FreeType's build runs on the build
+# machine; dpkg-source for Debian's sources, zip, and the keyring that signs
+# the archive's sources.
+WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix gcc libc6-dev cmake make
+    dpkg-dev xz-utils zip debian-archive-keyring fonts-dejavu-core googletest)
+
+# What tests/windows_test.sh plays the zip with: Wine on Xvfb.
+WINDOWS_TEST_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" wine wine64 unzip)

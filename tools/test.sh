@@ -2,7 +2,8 @@
 # The whole test suite: the formatting; the game and its tests built
 # warning-free and run (a real-window test and a complete game under valgrind
 # among them); the same tests against Debian 12's sdl12-compat, and in a
-# Debian 13 system against its SDL; again under AddressSanitizer and UBSan;
+# Debian 13 system against its SDL; the Windows build, cross-built with
+# MinGW-w64 and played under Wine; again under AddressSanitizer and UBSan;
 # the Debian package built, checked with lintian, installed, played and purged
 # on Debian 12 and on Debian 13; the README's play command opening the
 # player's home in a fresh Debian 13 system; and each fuzzer for a minute.
@@ -10,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 
-ensure_packages "${SUITE_PACKAGES[@]}" clang-format
+ensure_packages "${SUITE_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}" clang-format
 
 # Each part says when it began, so that a slow run shows where its time went.
 section() { echo "== $* (at $SECONDS s)"; }
@@ -20,6 +21,10 @@ bash tools/format.sh
 
 section "tests"
 bash tools/suite.sh build
+
+section "the Windows build under Wine"
+bash tools/windows.sh --tests
+bash tests/windows_test.sh dist/pellaro-1.0-windows.zip build-windows/game/pellaro_tests.exe
 
 section "tests against sdl12-compat"
 bash tools/sdl12-compat.sh
