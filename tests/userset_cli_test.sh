@@ -7,26 +7,7 @@
 #     tests/userset_cli_test.sh BUILD-DIR
 set -euo pipefail
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cmake --install "$1" --prefix "$work/prefix" >/dev/null
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state SDL_VIDEODRIVER=dummy TMPDIR=$work/tmp
-mkdir -p "$HOME" "$TMPDIR"
-levels=$work/prefix/bin/pellaro-levels
-sets=$XDG_DATA_HOME/pellaro/sets
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-# Runs pellaro-levels, expecting an exit code and a line in its output.
-expect() {
-    local code=$1 line=$2 status=0
-    shift 2
-    (cd "$work" && "$levels" "$@") >"$work/out" 2>&1 || status=$?
-    [ "$status" -eq "$code" ] || fail "pellaro-levels $*: exit code $status, not $code: $(cat "$work/out")"
-    grep -qF -- "$line" "$work/out" || fail "pellaro-levels $*: no '$line' in: $(cat "$work/out")"
-}
+source "$(dirname "$0")/install_helpers.sh" "$1"
 listing() { (cd "$sets" 2>/dev/null && find . | sort) || true; }
 pack() {
     local name=$1
