@@ -1,6 +1,7 @@
 #include "editor.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1809,42 +1810,33 @@ bool hasUnsavedChanges(const Editor& editor)
 int installPack(Editor& editor, bool replace)
 {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         say(editor, "Cannot install: " + std::string(std::strerror(errno)) + ".", true);
         return -1;
     }
-    const std::string& checker = editor.installation.checker;
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        dup2(pipeEnds[1], STDERR_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        std::string source = editor.chain.directory();
-        if (replace)
-            execl(checker.c_str(), "pellaro-levels", "--install", source.c_str(), "--replace",
-                  static_cast<char*>(nullptr));
-        else
-            execl(checker.c_str(), "pellaro-levels", "--install", source.c_str(),
-                  static_cast<char*>(nullptr));
-        std::fprintf(stderr, "pellaro-levels: cannot run %s\n", checker.c_str());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
+    std::vector<std::string> arguments = {editor.installation.checker, "--install",
+                                          editor.chain.directory()};
+    if (replace)
+        arguments.push_back("--replace");
+    // The output is read as it comes, so that a long one cannot fill the pipe.
     std::string output;
-    char buffer[4096];
-    for (ssize_t n; child > 0 && (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;)
-        if (n > 0)
-            output.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR)
-            break;
+    std::future<void> reader = std::async(std::launch::async, [&output, end = pipeEnds[0]] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(end, buffer, sizeof buffer)) != 0;)
+            if (n > 0)
+                output.append(buffer, static_cast<std::size_t>(n));
+            else if (errno != EINTR)
+                break;
+    });
+    std::string error;
+    int status = runChild(arguments, pipeEnds[1], error);
+    close(pipeEnds[1]);
+    reader.wait();
     close(pipeEnds[0]);
-    int raw = 0;
-    if (child < 0 || waitpid(child, &raw, 0) != child) {
-        say(editor, "Cannot install: pellaro-levels did not start.", true);
+    if (status < 0) {
+        say(editor, "Cannot install: " + error + ".", true);
         return -1;
     }
-    int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     // The verdict is the last line; the checker's summary and chain lines lead to it.
     std::vector<std::string> lines;
     std::istringstream text(output);
@@ -2145,6 +2137,84 @@ void drawEditor(Editor& editor)
 
 // ---------------------------------------------------------------- play
 
+volatile std::sig_atomic_t stopSignal = 0;
+
+namespace {
+
+// The process group of the program the editor waits for, or 0.
+volatile std::sig_atomic_t childGroup = 0;
+
+void noteStop(int signal)
+{
+    stopSignal = signal;
+    // The game's launcher ends on SIGTERM, removing what it staged; an
+    // interrupt from the terminal reaches only the editor's group.
+    if (pid_t group = childGroup; group > 0)
+        kill(-group, SIGTERM);
+}
+
+} // namespace
+
+void catchEditorStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = noteStop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(signal, &action, nullptr);
+}
+
+int runChild(const std::vector<std::string>& arguments, int output, std::string& error)
+{
+    // Everything the child needs is made before the fork: another thread may
+    // hold the allocator's lock at that moment.
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        // A SIGKILL gives the editor no time to end it, so the kernel does.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        if (output >= 0) {
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+        }
+        execv(argv[0], argv.data());
+        const char cannot[] = "cannot run the program\n";
+        ssize_t ignored = write(STDERR_FILENO, cannot, sizeof cannot - 1);
+        (void)ignored;
+        _exit(127);
+    }
+    if (child < 0) {
+        error = "cannot start " + arguments[0] + ": " + std::strerror(errno);
+        return -1;
+    }
+    setpgid(child, child); // as the child does, whichever runs first
+    childGroup = child;
+    if (stopSignal) // it came before the group was known
+        kill(-child, SIGTERM);
+    int raw = 0;
+    pid_t ended;
+    while ((ended = waitpid(child, &raw, 0)) < 0 && errno == EINTR) {
+    }
+    childGroup = 0;
+    if (ended != child) {
+        error = "cannot wait for " + arguments[0] + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (WIFEXITED(raw) && WEXITSTATUS(raw) == 127) {
+        error = "cannot start " + arguments[0];
+        return -1;
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
 int playFromCurrent(Editor& editor, std::string& error, bool watch)
 {
     if (editor.installation.launcher.empty()) {
@@ -2188,23 +2258,13 @@ int playFromCurrent(Editor& editor, std::string& error, bool watch)
     if (!written) {
         error = "cannot write the levels to play into " + stage;
     } else {
-        pid_t child = fork();
-        if (child == 0) {
-            // The editor's plays are trials, not the player's games.
-            std::string level = std::to_string(editor.current + 1);
-            if (watch)
-                execl(editor.installation.launcher.c_str(), "pellaro", "--no-progress", "--watch",
-                      "--level", level.c_str(), stage.c_str(), static_cast<char*>(nullptr));
-            else
-                execl(editor.installation.launcher.c_str(), "pellaro", "--no-progress",
-                      stage.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int raw = 0;
-        if (child < 0 || waitpid(child, &raw, 0) != child)
-            error = "cannot start " + editor.installation.launcher;
-        else
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        // The editor's plays are trials, not the player's games.
+        std::vector<std::string> arguments = {editor.installation.launcher, "--no-progress"};
+        if (watch)
+            arguments.insert(arguments.end(),
+                             {"--watch", "--level", std::to_string(editor.current + 1)});
+        arguments.push_back(stage);
+        status = runChild(arguments, -1, error);
     }
     std::error_code ignored;
     fs::remove_all(stage, ignored);

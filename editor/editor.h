@@ -13,6 +13,10 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <sys/types.h>
+
+#include <csignal>
+
 #include <future>
 #include <map>
 #include <set>
@@ -215,6 +219,22 @@ bool keepForNextStart(const Editor& editor, const std::string& why);
 
 // When changes kept for the directory wait there, asks whether to restore them.
 void offerRecovery(Editor& editor);
+
+// The stop signal that came (SIGTERM, SIGHUP or SIGINT), or 0. SDL would
+// turn these into a close of the window, which asks about unsaved changes;
+// they end the editor instead, keeping the changes aside.
+extern volatile std::sig_atomic_t stopSignal;
+
+// Notes the stop signals in stopSignal, with SA_RESTART so that no wait is
+// cut short; a program the editor waits for (runChild) is ended with it.
+void catchEditorStopSignals();
+
+// Runs a program (arguments[0] the path) in a process group of its own, its
+// standard output and error on `output` unless that is -1, and waits for its
+// end through any signal. A stop signal of the editor's ends the group, so a
+// game or an install never outlives it. Returns the exit code, 128 plus the
+// signal that ended it, or -1 with the reason in error.
+int runChild(const std::vector<std::string>& arguments, int output, std::string& error);
 
 // Writes the chain from the level shown on into a new directory under
 // $TMPDIR, the levels before it empty so that the game reaches it at its own

@@ -54,25 +54,6 @@ int fail(const std::string& what)
     return 1;
 }
 
-// The signal that asked the editor to stop: SIGTERM, SIGHUP (a logout) or
-// SIGINT. SDL would turn them into a close of the window, which asks about
-// unsaved changes; these end the editor, keeping the changes aside.
-volatile std::sig_atomic_t stopSignal = 0;
-
-void noteStop(int signal)
-{
-    stopSignal = signal;
-}
-
-void catchStopSignals()
-{
-    struct sigaction action = {};
-    action.sa_handler = noteStop;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGHUP, SIGINT})
-        sigaction(signal, &action, nullptr);
-}
-
 // Waits for the next event, or for a stop signal (false); every second
 // without one it looks for level files changed on disk, and when that
 // changed something an event of no type comes back to redraw it.
@@ -152,7 +133,7 @@ int main(int argc, char* argv[])
     }
     SDL_EnableUNICODE(1);
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
-    catchStopSignals();
+    catchEditorStopSignals();
     openSet(editor);
     offerRecovery(editor);
 

@@ -4,6 +4,10 @@
 #include "fileops.h"
 #include "harness.h"
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -1415,6 +1419,103 @@ TEST_F(EditorTest, inputWhileTheGameRunsIsDropped)
     EXPECT_EQ(cell(6, 6), '0');
     EXPECT_FALSE(editor.chain.isModified());
     EXPECT_FALSE(editor.quit);
+}
+
+// Reads a line from fd within ten seconds; empty when none came.
+std::string lineWithin(int fd)
+{
+    std::string line;
+    for (char c; line.empty() || line.back() != '\n';) {
+        pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, 10000) != 1 || read(fd, &c, 1) != 1)
+            return "";
+        line += c;
+    }
+    line.pop_back();
+    return line;
+}
+
+// Whether process pid has ended (gone, or a zombie nobody waits for).
+bool ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string skip, state;
+    return !(stat >> skip >> skip >> state) || state == "Z";
+}
+
+// A signal while the game runs: one that is not a stop signal must not cut the
+// wait short (the game goes on, its exit code is the one told); a stop signal
+// ends the game and its children with the editor, and the stage goes.
+TEST_F(EditorTest, aSignalDuringPlayNeverCutsTheWaitShort)
+{
+    struct Case
+    {
+        int signal;
+        int expected; // what playFromCurrent returns
+        int stopped;  // the stop signal noted
+    };
+    const Case cases[] = {
+        {SIGUSR1, 7, 0},         // the game goes on and ends by itself
+        {SIGTERM, 143, SIGTERM}, // the game is ended with the editor
+        {SIGINT, 143, SIGINT},   // an interrupt ends it the same way
+    };
+    open({{"level1.txt", plain}});
+    // The game: tells its own and its child's numbers, then waits to be let go.
+    harness::writeFile("launcher", "#!/bin/sh\nsleep 60 &\necho $$ $! >&9\nread go <&8\nexit 7\n");
+    fs::permissions("launcher", fs::perms(0755));
+    editor.installation.launcher = "./launcher";
+    fs::create_directory("tmp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        int told[2], letGo[2], result[2];
+        ASSERT_EQ(pipe(told), 0);
+        ASSERT_EQ(pipe(letGo), 0);
+        ASSERT_EQ(pipe(result), 0);
+        pid_t editorProcess = fork();
+        if (editorProcess == 0) {
+            dup2(told[1], 9);
+            dup2(letGo[0], 8);
+            setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+            stopSignal = 0;
+            catchEditorStopSignals();
+            // Someone's handler without SA_RESTART, as SDL's or a library's may be.
+            struct sigaction other = {};
+            other.sa_handler = [](int) {};
+            sigaction(SIGUSR1, &other, nullptr);
+            std::string error;
+            int status = playFromCurrent(editor, error);
+            std::string line = std::to_string(status) + " " + std::to_string(stopSignal) + " " +
+                               std::to_string(fs::is_empty(dir + "/tmp")) + " " + error + "\n";
+            ssize_t wrote = write(result[1], line.data(), line.size());
+            _exit(wrote > 0 ? 0 : 1);
+        }
+        close(told[1]);
+        close(letGo[0]);
+        close(result[1]);
+        std::istringstream numbers(lineWithin(told[0]));
+        pid_t game = 0, gamesChild = 0; // the game is the editor's child, waited for there
+        ASSERT_TRUE(numbers >> game >> gamesChild);
+        kill(editorProcess, c.signal);
+        if (!c.stopped) {
+            // Let go once the signal is on its way.
+            ASSERT_EQ(write(letGo[1], "go\n", 3), 3);
+        }
+        std::string got = lineWithin(result[0]);
+        int raw = 0;
+        EXPECT_EQ(waitpid(editorProcess, &raw, 0), editorProcess);
+        EXPECT_EQ(got, std::to_string(c.expected) + " " + std::to_string(c.stopped) + " 1 ");
+        if (c.stopped) {
+            // The game's own child went with it; a bounded wait, for the kernel.
+            for (int i = 0; i < 1000 && !ended(gamesChild); i++)
+                usleep(10000);
+            EXPECT_TRUE(ended(gamesChild));
+        } else {
+            kill(gamesChild, SIGTERM);
+        }
+        close(told[0]);
+        close(letGo[1]);
+        close(result[0]);
+    }
 }
 
 TEST_F(EditorTest, playingWithoutAnInstalledGameSaysSo)
