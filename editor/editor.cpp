@@ -1,4 +1,5 @@
 #include "editor.h"
+#include "files.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -522,11 +523,27 @@ void typeTitle(Editor& editor, const SDL_keysym& key)
     editor.titleDraft.insert(editor.cursor++, 1, static_cast<char>(typed));
 }
 
+} // namespace
+
+std::string saveAsDirectory(const std::string& typed)
+{
+    // "//" anywhere starts afresh, as typing a slash after one does.
+    std::string path = typed;
+    if (std::size_t fresh = path.rfind("//"); fresh != std::string::npos)
+        path.erase(0, fresh + 1);
+    path = fs::path(path).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+namespace {
+
 void startSaveAs(Editor& editor)
 {
     editor.editingSaveAs = true;
-    std::string parent = fs::path(editor.chain.directory()).parent_path().string();
-    editor.saveAsDraft = parent.empty() ? "" : parent + "/";
+    std::string parent = fs::path(saveAsDirectory(editor.chain.directory())).parent_path().string();
+    editor.saveAsDraft = parent.empty() || parent.back() == '/' ? parent : parent + "/";
     editor.cursor = editor.saveAsDraft.size();
     say(editor, "Save as: type a directory, new or without levels (Tab completes); Enter saves "
                 "the pack there and goes on editing there, Escape cancels.");
@@ -569,6 +586,12 @@ void typeSaveAs(Editor& editor, const SDL_keysym& key)
         bytes = {static_cast<char>(0xe0 | typed >> 12),
                  static_cast<char>(0x80 | ((typed >> 6) & 0x3f)),
                  static_cast<char>(0x80 | (typed & 0x3f))};
+    }
+    // A slash after a slash starts an absolute path afresh, in place of the
+    // directory offered, as file prompts do.
+    if (bytes == "/" && editor.cursor > 0 && editor.saveAsDraft[editor.cursor - 1] == '/') {
+        editor.saveAsDraft.erase(0, editor.cursor);
+        editor.cursor = 0;
     }
     editor.saveAsDraft.insert(editor.cursor, bytes);
     editor.cursor += bytes.size();
@@ -1706,9 +1729,7 @@ std::string completeDirectory(const std::string& typed)
 
 bool saveAs(Editor& editor, const std::string& typed)
 {
-    std::string directory = typed;
-    while (directory.size() > 1 && directory.back() == '/')
-        directory.pop_back();
+    std::string directory = saveAsDirectory(typed);
     std::error_code ec;
     if (directory.empty()) {
         say(editor, "Not saved: no directory was given.", true);
@@ -1716,23 +1737,51 @@ bool saveAs(Editor& editor, const std::string& typed)
     }
     if (fs::exists(directory, ec)) {
         if (!fs::is_directory(directory, ec)) {
-            say(editor, "Not saved: " + directory + " is not a directory.", true);
+            say(editor, "Not saved: " + files::printable(directory) + " is not a directory.", true);
             return false;
         }
-        for (const auto& entry : fs::directory_iterator(directory, ec)) {
-            std::string name = entry.path().filename().string();
-            if (name == "set.txt" || (name.rfind("level", 0) == 0 && name.size() > 9 &&
-                                      name.compare(name.size() - 4, 4, ".txt") == 0)) {
-                say(editor,
-                    "Not saved: " + directory +
-                        " holds levels already; choose a new "
-                        "directory or one without levels.",
-                    true);
-                return false;
-            }
+        if (fs::equivalent(directory, editor.chain.directory(), ec)) {
+            say(editor,
+                "Not saved: " + files::printable(directory) +
+                    " is the pack's own directory; Ctrl+S saves there.",
+                true);
+            return false;
+        }
+        // What the saved pack would be made of there, beside its own files:
+        // levels, set.txt and bitmaps that it does not have would join it.
+        std::vector<std::string> taken;
+        for (fs::directory_iterator entry(directory, ec), end; !ec && entry != end;
+             entry.increment(ec)) {
+            std::string name = entry->path().filename().string();
+            bool sprite =
+                std::find_if(std::begin(spriteNames), std::end(spriteNames),
+                             [&](const char* s) { return name == s; }) != std::end(spriteNames);
+            if (levelFileNumber(name) || name == "set.txt" || sprite)
+                taken.push_back(name);
+        }
+        if (ec) {
+            say(editor,
+                "Not saved: cannot read " + files::printable(directory) + ": " + ec.message() + ".",
+                true);
+            return false;
+        }
+        if (!taken.empty()) {
+            std::sort(taken.begin(), taken.end());
+            std::string names;
+            for (std::size_t i = 0; i < taken.size() && i < 3; i++)
+                names += (i ? ", " : "") + files::printable(taken[i], 40);
+            if (taken.size() > 3)
+                names += " and " + std::to_string(taken.size() - 3) + " more";
+            say(editor,
+                "Not saved: " + files::printable(directory) + " holds a pack's files already (" +
+                    names + "); choose a new directory or one without them.",
+                true);
+            return false;
         }
     } else if (!fs::create_directories(directory, ec)) {
-        say(editor, "Not saved: cannot make " + directory + ": " + ec.message() + ".", true);
+        say(editor,
+            "Not saved: cannot make " + files::printable(directory) + ": " + ec.message() + ".",
+            true);
         return false;
     }
     std::string error;
@@ -1743,9 +1792,18 @@ bool saveAs(Editor& editor, const std::string& typed)
         }
     // The pack's own bitmaps go with it.
     for (const char* name : spriteNames) {
-        fs::path own = fs::path(editor.chain.directory()) / name;
-        if (fs::is_regular_file(own, ec))
-            fs::copy_file(own, fs::path(directory) / name, ec);
+        std::string bytes;
+        if (!files::readRegular(editor.chain.directory() + "/" + name, files::memberLimit, bytes,
+                                error, files::Links::refuse)) {
+            if (error == "no such file")
+                continue;
+            say(editor, "Not saved in full: " + std::string(name) + ": " + error + ".", true);
+            return false;
+        }
+        if (!writeFileWhole(directory, name, bytes, error)) {
+            say(editor, "Not saved in full: " + error + ".", true);
+            return false;
+        }
     }
     int levels = editor.chain.size();
     if (!editor.chain.open(directory, error)) {

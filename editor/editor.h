@@ -137,6 +137,10 @@ void openingSize(int& width, int& height);
 // completed as far as they agree, with a '/' when only one is left.
 std::string completeDirectory(const std::string& typed);
 
+// The directory that a typed Save as path names: from its last "//" on when
+// it has one (an absolute path typed after the one offered), tidied.
+std::string saveAsDirectory(const std::string& typed);
+
 // Saves the pack whole in another directory, new or without levels, and goes
 // on editing there; says how it went. False when nothing was saved.
 bool saveAs(Editor& editor, const std::string& directory);

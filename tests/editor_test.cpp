@@ -1197,7 +1197,8 @@ TEST_F(EditorTest, saveAsWritesThePackElsewhereAndGoesOnThere)
     EXPECT_EQ(editor.saveAsDraft, "taken/");
     key(SDLK_RETURN);
     EXPECT_TRUE(editor.messageIsError);
-    EXPECT_NE(editor.message.find("holds levels already"), std::string::npos) << editor.message;
+    EXPECT_NE(editor.message.find("holds a pack's files already (level1.txt)"), std::string::npos)
+        << editor.message;
     EXPECT_EQ(readFile("taken/level1.txt"), "Taken\n1\n1\n0\n");
 
     key(SDLK_s, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT));
@@ -1212,6 +1213,82 @@ TEST_F(EditorTest, saveAsWritesThePackElsewhereAndGoesOnThere)
     EXPECT_EQ(readFile("copy/of/pack/level2.txt"), "Two\n1\n2\n0\n");
     EXPECT_EQ(readFile("copy/of/pack/ball.bmp"), readFile("pack/ball.bmp"));
     EXPECT_EQ(readFile("pack/level1.txt"), "One\n1\n1\n1\n") << "the old pack as it was";
+}
+
+// Each refusal says its own reason, and writes nothing; a directory with
+// files of no pack's is taken.
+TEST_F(EditorTest, saveAsRefusesWithItsTrueReason)
+{
+    open({{"level1.txt", plain}});
+    fs::create_directory("setOnly");
+    harness::writeFile("setOnly/set.txt", "name: other\n");
+    harness::writeFile("setOnly/bat.bmp", "BM");
+    fs::create_directory("levels");
+    for (int n = 1; n <= 5; n++)
+        harness::writeFile("levels/level" + std::to_string(n) + ".txt", plain);
+    harness::writeFile("aFile", "not a directory");
+    fs::create_directory("notes");
+    harness::writeFile("notes/notes.txt", "mine");
+    harness::writeFile("notes/cover.bmp", "BM");
+    const std::pair<std::string, std::string> cases[] = {
+        {"setOnly", "Not saved: setOnly holds a pack's files already (bat.bmp, set.txt); choose "
+                    "a new directory or one without them."},
+        {"levels/", "Not saved: levels holds a pack's files already (level1.txt, level2.txt, "
+                    "level3.txt and 2 more); choose a new directory or one without them."},
+        {"aFile", "Not saved: aFile is not a directory."},
+        {"./pack/", "Not saved: pack is the pack's own directory; Ctrl+S saves there."},
+        {"", "Not saved: no directory was given."},
+        {"notes", ""},
+    };
+    for (const auto& [typed, refusal] : cases) {
+        SCOPED_TRACE(typed);
+        std::set<std::string> before;
+        for (const auto& entry : fs::recursive_directory_iterator("."))
+            before.insert(entry.path().string() + " " +
+                          std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+        bool saved = saveAs(editor, typed);
+        std::set<std::string> after;
+        for (const auto& entry : fs::recursive_directory_iterator("."))
+            after.insert(entry.path().string() + " " +
+                         std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+        if (refusal.empty()) {
+            EXPECT_TRUE(saved) << editor.message;
+            EXPECT_EQ(readFile(typed + "/level1.txt"), plain);
+            EXPECT_EQ(readFile(typed + "/notes.txt"), "mine");
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(editor.message, refusal);
+            EXPECT_TRUE(editor.messageIsError);
+            EXPECT_EQ(after, before) << "nothing written";
+        }
+    }
+}
+
+// An absolute path typed at the prompt replaces the directory offered, and
+// the next prompt offers the new parent once, not doubled.
+TEST_F(EditorTest, anAbsolutePathTypedReplacesTheOneOffered)
+{
+    fs::create_directories("packs/mine");
+    harness::writeFile("packs/mine/level1.txt", plain);
+    std::string error;
+    ASSERT_TRUE(editor.chain.open(dir + "/packs/mine/", error)) << error;
+    key(SDLK_s, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT));
+    ASSERT_TRUE(editor.editingSaveAs);
+    EXPECT_EQ(editor.saveAsDraft, dir + "/packs/");
+    type(dir + "/elsewhere/new");
+    EXPECT_EQ(editor.saveAsDraft, dir + "/elsewhere/new");
+    key(SDLK_RETURN);
+    EXPECT_FALSE(editor.messageIsError) << editor.message;
+    EXPECT_EQ(readFile(dir + "/elsewhere/new/level1.txt"), plain);
+    EXPECT_FALSE(fs::exists(dir + "/packs" + dir)) << "no nested copy of the path";
+    key(SDLK_s, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT));
+    EXPECT_EQ(editor.saveAsDraft, dir + "/elsewhere/");
+    key(SDLK_ESCAPE);
+    // Pasted or typed with the cursor elsewhere, "//" still starts afresh.
+    const std::pair<std::string, std::string> typed[] = {
+        {"/a/b//c/d/", "/c/d"}, {"p/./q//", "/"}, {"p/./q/", "p/q"}, {"/", "/"}, {"x", "x"}};
+    for (const auto& [path, meant] : typed)
+        EXPECT_EQ(saveAsDirectory(path), meant) << path;
 }
 
 TEST_F(EditorTest, aReadOnlyDirectoryOffersSaveAsNotS)
