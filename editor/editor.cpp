@@ -204,16 +204,49 @@ std::string readWhole(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Writes set.txt with the chance the model measures for the chain as it is
-// now, so that it never goes stale. A set.txt that another program changed
-// since it was read is kept as set.txt.orig.
+// The chain as saved, with its directory: what a chance is measured for.
+std::string chainKey(const Editor& editor)
+{
+    std::string key = editor.chain.directory();
+    for (int i = 0; i < editor.chain.size(); i++)
+        key += '\0' + editor.chain.text(i);
+    return key;
+}
+
+void startChance(Editor& editor)
+{
+    ChanceCheck& check = editor.chance;
+    if (check.job.valid() || check.pendingKey.empty() || check.done.count(check.pendingKey))
+        return;
+    check.runningKey = check.pendingKey;
+    auto measure = check.measure;
+    check.job = std::async(std::launch::async, [measure, walls = check.pendingWalls] {
+        double chance = measure ? measure(walls) : chainChance(walls, chainRuns);
+        SDL_Event done = {};
+        done.type = SDL_USEREVENT;
+        SDL_PushEvent(&done);
+        return chance;
+    });
+}
+
+// Writes set.txt with the chance the model measured for the chain as it is
+// now, so that it never goes stale, or with the one it had while that is
+// measured. A set.txt that another program changed since it was read is kept
+// as set.txt.orig.
 bool saveSet(Editor& editor, std::string& error)
 {
-    std::vector<Wall> walls;
-    for (int i = 0; i < editor.chain.size(); i++)
-        walls.emplace_back(editor.chain.level(i));
     SetInfo info = editor.set;
-    info.chance = std::to_string(std::lround(100 * chainChance(walls, chainRuns))) + "%";
+    ChanceCheck& check = editor.chance;
+    std::string key = chainKey(editor);
+    if (auto known = check.done.find(key); known != check.done.end()) {
+        info.chance = known->second;
+        check.pendingKey.clear();
+    } else {
+        check.pendingKey = key;
+        check.pendingWalls.clear();
+        for (int i = 0; i < editor.chain.size(); i++)
+            check.pendingWalls.emplace_back(editor.chain.level(i));
+    }
     std::string text = formatSetInfo(info);
     const std::string& dir = editor.chain.directory();
     std::error_code missing;
@@ -227,6 +260,7 @@ bool saveSet(Editor& editor, std::string& error)
     editor.set = info;
     editor.setOnDisk = text;
     editor.setModified = false;
+    startChance(editor);
     return true;
 }
 
@@ -253,7 +287,9 @@ bool save(Editor& editor, bool overwrite = false)
                 return false;
             }
             if (levels)
-                saved += " and set.txt (chance " + editor.set.chance + ")";
+                saved += editor.chance.pendingKey.empty()
+                             ? " and set.txt (chance " + editor.set.chance + ")"
+                             : " and set.txt (its chance follows once measured)";
         }
         say(editor, saved + " in " + editor.chain.directory() + ".");
         return true;
@@ -1601,6 +1637,9 @@ void handleEvent(Editor& editor, const SDL_Event& event)
     case SDL_KEYDOWN:
         pressKey(editor, event.key.keysym);
         break;
+    case SDL_USEREVENT:
+        collectChance(editor);
+        break;
     case SDL_ACTIVEEVENT:
         if (event.active.gain)
             noticeChangesOnDisk(editor);
@@ -1858,6 +1897,45 @@ void openSet(Editor& editor)
     editor.setOnDisk = editor.isSet ? readWhole(path) : "";
     editor.set = parseSetInfo(editor.setOnDisk);
     editor.setModified = false;
+}
+
+bool collectChance(Editor& editor, bool wait)
+{
+    ChanceCheck& check = editor.chance;
+    if (check.job.valid() &&
+        (wait || check.job.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+        check.done[check.runningKey] = std::to_string(std::lround(100 * check.job.get())) + "%";
+    auto known = check.done.find(check.pendingKey);
+    if (check.pendingKey.empty() || known == check.done.end()) {
+        startChance(editor);
+        if (wait && check.job.valid())
+            return collectChance(editor, true);
+        return false;
+    }
+    // Only into the set.txt that the save wrote, for the chain that it saved.
+    std::string chance = known->second;
+    check.pendingKey.clear();
+    const std::string& dir = editor.chain.directory();
+    std::string error;
+    if (chainKey(editor) != known->first && editor.chain.isModified() == false)
+        return false;
+    if (known->first.compare(0, dir.size() + 1, dir + '\0') != 0 ||
+        readWhole(dir + "/set.txt") != editor.setOnDisk)
+        return false;
+    SetInfo info = parseSetInfo(editor.setOnDisk);
+    info.chance = chance;
+    std::string text = formatSetInfo(info);
+    if (!writeFileWhole(dir, "set.txt", text, error)) {
+        say(editor,
+            "The set's chance is measured (" + chance + "), but not written: " + error +
+                ". Ctrl+S writes it.",
+            true);
+        editor.setModified = true;
+        return false;
+    }
+    editor.setOnDisk = text;
+    editor.set.chance = chance;
+    return true;
 }
 
 bool hasUnsavedChanges(const Editor& editor)

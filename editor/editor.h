@@ -17,6 +17,7 @@
 
 #include <csignal>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -50,6 +51,21 @@ struct TrapCheck
     std::map<std::string, SlowFindings> done; // by the level's number and text
     std::string runningKey;                   // what the running job checks
     std::future<SlowFindings> job;
+};
+
+// The chain's chance for set.txt, which 128 model games measure in seconds:
+// off the window's thread, so that a save never waits for it. A save writes
+// the chance known for the chain it saves, or the one before and asks for it
+// to be measured; set.txt gets it when it is known.
+struct ChanceCheck
+{
+    std::map<std::string, std::string> done; // by the chain's key: the chance, as "63%"
+    std::string runningKey;
+    std::future<double> job;
+    std::string pendingKey; // the saved chain whose chance set.txt still lacks
+    std::vector<Wall> pendingWalls;
+    // The model's measure; tests stand in for it.
+    std::function<double(const std::vector<Wall>&)> measure;
 };
 
 // A question waiting for the author's answer.
@@ -117,6 +133,7 @@ struct Editor
     bool installReplace = false;   // and replaces the installed set of its name
     std::string caption;           // the caption last set
     TrapCheck traps;
+    ChanceCheck chance;
 };
 
 // The editor's window: the game's 640 x 480 wall and bat line at the game's
@@ -149,6 +166,12 @@ bool saveAs(Editor& editor, const std::string& directory);
 // unsaved changes is read again by itself; one with them is marked, for R
 // (or the save's question) to read it again. True when it changed anything.
 bool noticeChangesOnDisk(Editor& editor);
+
+// Takes the chance measured, when it is, writing it into set.txt when the
+// chain it was measured for is the one saved there and set.txt is as the
+// editor left it; starts the next measurement asked for. With wait, waits for
+// the running one first (at the end). True when set.txt got a chance.
+bool collectChance(Editor& editor, bool wait = false);
 
 // Reads the pack's set.txt, when it has one.
 void openSet(Editor& editor);

@@ -162,6 +162,8 @@ int main(int argc, char* argv[])
             playRequested(editor);
     }
 
+    // A chance still being measured for set.txt is written before the end.
+    collectChance(editor, true);
     if (editor.keepOnQuit)
         keepForNextStart(editor, "closed with unsaved changes");
     releaseArt(editor.art);

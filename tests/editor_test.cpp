@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -1627,13 +1629,66 @@ TEST_F(EditorTest, aSaveWritesTheChanceTheModelMeasuresIntoSetTxt)
     click(cellX(0), cellY(0), SDL_BUTTON_RIGHT);
     key(SDLK_s, KMOD_LCTRL);
     EXPECT_FALSE(editor.messageIsError) << editor.message;
+    EXPECT_NE(editor.message.find("set.txt (its chance follows once measured)"), std::string::npos)
+        << editor.message;
+    EXPECT_TRUE(collectChance(editor, true));
     std::string chance = measuredChance();
     EXPECT_NE(chance, "99%");
     EXPECT_EQ(readFile("pack/set.txt"),
               "name: mine\ntitle: Mine\ndescription: Two rows\nchance: " + chance + "\n");
+    EXPECT_FALSE(fs::exists("pack/set.txt.orig"));
+    // A chain saved before has its chance known at once.
+    click(cellX(3), cellY(0), SDL_BUTTON_RIGHT);
+    key(SDLK_s, KMOD_LCTRL);
+    collectChance(editor, true);
+    key(SDLK_z, KMOD_LCTRL);
+    key(SDLK_s, KMOD_LCTRL);
     EXPECT_NE(editor.message.find("set.txt (chance " + chance + ")"), std::string::npos)
         << editor.message;
-    EXPECT_FALSE(fs::exists("pack/set.txt.orig"));
+    EXPECT_EQ(readFile("pack/set.txt"),
+              "name: mine\ntitle: Mine\ndescription: Two rows\nchance: " + chance + "\n");
+}
+
+// The measure runs on a thread of its own: the save returns while it runs,
+// set.txt keeping its chance until the measure is done, which then writes it
+// for the chain that was saved, whatever the author did meanwhile.
+TEST_F(EditorTest, aSaveNeverWaitsForTheChance)
+{
+    open({{"level1.txt", twoRows},
+          {"set.txt", "name: mine\ntitle: Mine\ndescription: Two rows\nchance: 99%\n"}});
+    openSet(editor);
+    std::promise<double> answer;
+    std::shared_future<double> answered = answer.get_future().share();
+    std::atomic<int> measured{0}, timedOut{0};
+    editor.chance.measure = [&](const std::vector<Wall>& walls) {
+        measured++;
+        EXPECT_EQ(walls.size(), 1u);
+        // Bounded: a save that waited for this would come back after it, failing.
+        if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            timedOut++;
+            return 0.0;
+        }
+        return answered.get();
+    };
+    click(cellX(0), cellY(0), SDL_BUTTON_RIGHT);
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_EQ(timedOut, 0) << "the save waited for the measure";
+    EXPECT_FALSE(editor.chain.isModified());
+    EXPECT_EQ(readFile("pack/set.txt"),
+              "name: mine\ntitle: Mine\ndescription: Two rows\nchance: 99%\n");
+    EXPECT_FALSE(collectChance(editor)) << "not measured yet";
+    // The author goes on: a change not saved, and a title for the set typed.
+    click(cellX(5), cellY(5));
+    editor.set.title = "Mine, unsaved";
+    editor.setModified = true;
+    answer.set_value(0.42);
+    EXPECT_TRUE(collectChance(editor, true));
+    EXPECT_EQ(timedOut, 0);
+    EXPECT_EQ(measured, 1);
+    EXPECT_EQ(readFile("pack/set.txt"),
+              "name: mine\ntitle: Mine\ndescription: Two rows\nchance: 42%\n");
+    EXPECT_TRUE(hasUnsavedChanges(editor)) << "what the author did after the save stays unsaved";
+    EXPECT_EQ(editor.set.title, "Mine, unsaved");
 }
 
 TEST_F(EditorTest, ePromptsForTheSetAndASaveMakesSetTxt)
@@ -1673,6 +1728,7 @@ TEST_F(EditorTest, ePromptsForTheSetAndASaveMakesSetTxt)
     EXPECT_EQ(editor.caption, "Pellaro level editor - pack *");
 
     key(SDLK_s, KMOD_LCTRL);
+    collectChance(editor, true);
     EXPECT_EQ(readFile("pack/set.txt"), "name: pack\ntitle: Two rows\ndescription: Rows, two of "
                                         "them\nchance: " +
                                             measuredChance() + "\n");
