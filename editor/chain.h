@@ -48,8 +48,10 @@ class Chain
     // the file cannot be read.
     bool reload(int i);
 
-    // Why the directory cannot be saved to, or empty.
+    // Why the directory cannot be saved to, or empty; and a reason the
+    // editor has for not saving there (another editor has it open).
     const std::string& directoryReadOnly() const { return readOnlyDir; }
+    void setReadOnly(const std::string& why) { readOnlyDir = why; }
 
     const std::string& directory() const { return dir; }
     int size() const { return static_cast<int>(levels.size()); }

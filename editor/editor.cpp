@@ -2,6 +2,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -193,6 +195,9 @@ std::string pastTheGapWords(const Editor& editor)
            "read-only. Ctrl+G puts the levels past the gap at the end of the chain, to edit them.";
 }
 
+void offerNext(Editor& editor, const std::string& before = "");
+void removeJournalFiles(const std::string& journal);
+
 std::string plural(int count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -292,6 +297,9 @@ bool save(Editor& editor, bool overwrite = false)
                              : " and set.txt (its chance follows once measured)";
         }
         say(editor, saved + " in " + editor.chain.directory() + ".");
+        // Kept changes waiting behind a restored one come once it is saved.
+        if (!editor.chain.isModified())
+            offerNext(editor);
         return true;
     }
     if (!editor.chain.conflicts().empty()) {
@@ -410,6 +418,11 @@ void answer(Editor& editor, const SDL_keysym& key)
     bool saveFirst =
         question == Question::quit && key.sym == SDLK_s && editor.chain.directoryReadOnly().empty();
     bool reload = question == Question::overwrite && key.sym == SDLK_r;
+    if (question == Question::restore && key.sym == SDLK_ESCAPE) {
+        editor.question = Question::none;
+        say(editor, "Kept for the next start: " + files::printable(editor.recoveryOffered) + ".");
+        return;
+    }
     bool no = !again && (key.sym == SDLK_n || key.sym == SDLK_ESCAPE);
     if (!yes && !no && !saveFirst && !reload)
         return;
@@ -432,8 +445,9 @@ void answer(Editor& editor, const SDL_keysym& key)
     if (no) {
         editor.quitAfterSave = false;
         if (question == Question::restore) {
-            std::remove(editor.recoveryOffered.c_str());
+            removeJournalFiles(editor.recoveryOffered);
             say(editor, "Discarded the kept changes.");
+            offerNext(editor);
         } else {
             say(editor, "Cancelled.");
         }
@@ -472,16 +486,22 @@ void answer(Editor& editor, const SDL_keysym& key)
         editor.quitAfterSave = false;
         break;
     case Question::restore: {
-        std::string path = editor.recoveryOffered;
-        std::ifstream in(path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string error;
-        if (editor.chain.restore(text, error)) {
-            std::remove(path.c_str());
-            show(editor, 0);
+        std::string path = editor.recoveryOffered, text, error;
+        if (!files::readRegular(path, journalLimit, text, error, files::Links::refuse) ||
+            !restoreJournal(editor, text, error)) {
+            say(editor, "Cannot restore " + files::printable(path) + ": " + error + ".", true);
+            break;
+        }
+        show(editor, 0);
+        // Gone only once this editor's own journal holds the changes.
+        if (updateJournal(editor, true)) {
+            removeJournalFiles(path);
             say(editor, "Restored the kept changes; they are not saved yet.");
         } else {
-            say(editor, "Cannot restore " + path + ": " + error + ".", true);
+            say(editor,
+                "Restored the kept changes, which stay in " + files::printable(path) +
+                    " too: this editor's journal cannot be written.",
+                true);
         }
         break;
     }
@@ -2092,16 +2112,262 @@ bool writeRecovery(const Chain& chain, std::string& error, std::string* where)
     return false;
 }
 
-bool keepForNextStart(const Editor& editor, const std::string& why)
+namespace {
+
+const char journalHeader[] = "pellaro-edit journal 1\n";
+
+// Where journals go, as path prefixes: the state directory, then $TMPDIR.
+std::vector<std::string> journalPrefixes(const std::string& directory)
 {
+    std::string name = recoveryName(directory);
+    name.resize(name.size() - std::strlen(".recovery"));
+    std::vector<std::string> prefixes;
+    std::string state = recoveryPath(directory);
+    if (!state.empty())
+        prefixes.push_back(fs::path(state).parent_path().string() + "/" + name + ".");
+    prefixes.push_back(files::temporaryPlace() + "/pellaro-edit-" + name + ".");
+    return prefixes;
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether another process holds the lock file, and so runs.
+bool lockHeld(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+void removeJournalFiles(const std::string& journal)
+{
+    std::remove(journal.c_str());
+    if (endsWith(journal, ".journal")) {
+        std::string lock = journal.substr(0, journal.size() - 8) + ".lock";
+        if (!lockHeld(lock))
+            std::remove(lock.c_str());
+    }
+}
+
+void offerNext(Editor& editor, const std::string& before)
+{
+    if (editor.offers.empty())
+        return;
+    editor.recoveryOffered = editor.offers.front();
+    editor.offers.erase(editor.offers.begin());
+    ask(editor, Question::restore,
+        before + "An editor of this directory ended with unsaved changes, kept in " +
+            files::printable(editor.recoveryOffered) +
+            ". Y restores them; N discards them; Escape keeps them for the next start.");
+}
+
+} // namespace
+
+std::string journalText(const Editor& editor)
+{
+    bool title = editor.editingTitle && editor.current < editor.chain.size() &&
+                 editor.titleDraft != editor.chain.level(editor.current).title;
+    bool set = editor.editingSet != SetField::none || editor.setModified;
+    if (!editor.chain.isModified() && !title && !set)
+        return "";
+    std::string text = journalHeader;
+    if (set) {
+        std::string info =
+            formatSetInfo(editor.editingSet != SetField::none ? editor.setDraft : editor.set);
+        text += "set " + std::to_string(info.size()) + "\n" + info;
+    }
+    if (title)
+        text += "title " + std::to_string(editor.current) + " " +
+                std::to_string(editor.titleDraft.size()) + "\n" + editor.titleDraft;
+    std::string chain = editor.chain.recoveryText();
+    return text + "chain " + std::to_string(chain.size()) + "\n" + chain;
+}
+
+bool restoreJournal(Editor& editor, const std::string& text, std::string& error)
+{
+    if (text.compare(0, std::strlen(journalHeader), journalHeader) != 0)
+        return editor.chain.restore(text, error); // an older editor's recovery file
+    std::map<std::string, std::string> parts;
+    int titleLevel = -1;
+    for (std::size_t at = std::strlen(journalHeader); at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        char kind[8] = {};
+        int level = 0;
+        unsigned long long length = 0;
+        std::string line = end == std::string::npos ? "" : text.substr(at, end - at);
+        bool ok = std::sscanf(line.c_str(), "%7s", kind) == 1;
+        std::string what = kind;
+        ok = ok &&
+             (what == "title" ? std::sscanf(line.c_str(), "title %d %llu", &level, &length) == 2
+                              : std::sscanf(line.c_str(), "%*s %llu", &length) == 1);
+        if (!ok || (what != "set" && what != "title" && what != "chain") || parts.count(what) ||
+            length > text.size() - end - 1) {
+            error = "the journal is damaged";
+            return false;
+        }
+        parts[what] = text.substr(end + 1, length);
+        if (what == "title")
+            titleLevel = level;
+        at = end + 1 + length;
+    }
+    if (!parts.count("chain")) {
+        error = "the journal is damaged";
+        return false;
+    }
+    if (!editor.chain.restore(parts["chain"], error))
+        return false;
+    if (parts.count("title") && titleLevel >= 0 && titleLevel < editor.chain.size() &&
+        Chain::isValidTitle(parts["title"]))
+        editor.chain.setTitle(titleLevel, parts["title"]);
+    if (parts.count("set")) {
+        editor.set = parseSetInfo(parts["set"]);
+        editor.isSet = true;
+        editor.setModified = true;
+    }
+    return true;
+}
+
+bool openJournal(Editor& editor, std::string& error)
+{
+    Journal& journal = editor.journal;
+    std::random_device random;
+    std::string reasons;
+    for (const std::string& prefix : journalPrefixes(editor.chain.directory())) {
+        std::error_code ec;
+        fs::create_directories(fs::path(prefix).parent_path(), ec);
+        char unique[32];
+        std::snprintf(unique, sizeof unique, "%ld-%08x", static_cast<long>(getpid()), random());
+        std::string stem = prefix + unique;
+        int fd = ::open((stem + ".lock").c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            journal.directory = editor.chain.directory();
+            journal.stem = stem;
+            journal.lock = fd;
+            journal.written.clear();
+            return true;
+        }
+        reasons += (reasons.empty() ? "" : "; ") + stem + ".lock: " + std::strerror(errno);
+        if (fd >= 0) {
+            std::remove((stem + ".lock").c_str());
+            close(fd);
+        }
+    }
+    error = "cannot make a journal: " + reasons;
+    return false;
+}
+
+bool updateJournal(Editor& editor, bool now)
+{
+    Journal& journal = editor.journal;
+    bool moved = !journal.stem.empty() && journal.directory != editor.chain.directory();
+    std::string text = journalText(editor);
+    if (text == journal.written && !moved) {
+        journal.pending = false;
+        return true;
+    }
+    auto clock = std::chrono::steady_clock::now();
+    if (!now && clock - journal.writtenAt < std::chrono::seconds(1)) {
+        journal.pending = true;
+        return true;
+    }
+    journal.pending = false;
+    journal.writtenAt = clock;
+    if (moved) // saved elsewhere: what was unsaved here is saved there
+        closeJournal(editor, false);
+    std::string error;
+    if (text.empty()) {
+        if (!journal.written.empty())
+            std::remove((journal.stem + ".journal").c_str());
+        journal.written.clear();
+        return true;
+    }
+    if ((journal.stem.empty() && !openJournal(editor, error)) ||
+        !files::writeAtomic(fs::path(journal.stem).parent_path().string(),
+                            fs::path(journal.stem).filename().string() + ".journal", text, error)) {
+        if (journal.error != error)
+            say(editor, "Unsaved changes cannot be kept in a journal: " + error + ".", true);
+        journal.error = error;
+        return false;
+    }
+    journal.written = text;
+    journal.error.clear();
+    return true;
+}
+
+std::string closeJournal(Editor& editor, bool keep)
+{
+    Journal& journal = editor.journal;
+    std::string kept;
+    if (keep && updateJournal(editor, true) && !journal.written.empty())
+        kept = journal.stem + ".journal";
+    else if (!journal.stem.empty())
+        std::remove((journal.stem + ".journal").c_str());
+    if (journal.lock >= 0) {
+        // Gone before it is unlocked, so that no one takes it for a dead editor's.
+        std::remove((journal.stem + ".lock").c_str());
+        close(journal.lock);
+        journal.lock = -1;
+    }
+    journal.stem.clear();
+    journal.written.clear();
+    return kept;
+}
+
+std::vector<std::string> deadJournals(const Editor& editor, std::vector<long>* live)
+{
+    std::vector<std::string> dead;
+    for (const std::string& prefix : journalPrefixes(editor.chain.directory())) {
+        std::string place = fs::path(prefix).parent_path().string();
+        std::string start = fs::path(prefix).filename().string();
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (fs::directory_iterator entry(place, ec), end; !ec && entry != end; entry.increment(ec))
+            names.push_back(entry->path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            if (name.compare(0, start.size(), start) != 0)
+                continue;
+            std::string stem = place + "/" + name.substr(0, name.rfind('.'));
+            if (stem == editor.journal.stem)
+                continue;
+            bool held = lockHeld(stem + ".lock");
+            if (endsWith(name, ".journal") && !held)
+                dead.push_back(place + "/" + name);
+            if (endsWith(name, ".lock") && held && live)
+                live->push_back(std::atol(name.c_str() + start.size()));
+        }
+    }
+    return dead;
+}
+
+bool keepForNextStart(Editor& editor, const std::string& why)
+{
+    std::string where = closeJournal(editor, true);
+    if (!where.empty()) {
+        std::fprintf(stderr,
+                     "pellaro-edit: %s; the unsaved changes are kept in %s and offered back "
+                     "when %s is opened again\n",
+                     why.c_str(), files::printable(where).c_str(),
+                     files::printable(editor.chain.directory()).c_str());
+        return true;
+    }
     if (!editor.chain.isModified())
         return true;
-    std::string error, where;
+    std::string error;
     if (writeRecovery(editor.chain, error, &where)) {
         std::fprintf(stderr,
                      "pellaro-edit: %s; the unsaved changes are kept in %s and offered back "
                      "when %s is opened again\n",
-                     why.c_str(), where.c_str(), editor.chain.directory().c_str());
+                     why.c_str(), files::printable(where).c_str(),
+                     files::printable(editor.chain.directory()).c_str());
         return true;
     }
     std::fprintf(stderr, "pellaro-edit: %s; the unsaved changes are lost: %s\n", why.c_str(),
@@ -2111,16 +2377,25 @@ bool keepForNextStart(const Editor& editor, const std::string& why)
 
 void offerRecovery(Editor& editor)
 {
+    std::vector<long> live;
+    editor.offers = deadJournals(editor, &live);
     for (const std::string& place : recoveryPlaces(editor.chain.directory())) {
         std::error_code ec;
-        if (!fs::exists(place, ec))
-            continue;
-        editor.recoveryOffered = place;
-        ask(editor, Question::restore,
-            "An editor of this directory was stopped with unsaved changes, kept in " + place +
-                ". Y restores them; N discards them.");
-        return;
+        if (fs::exists(place, ec))
+            editor.offers.push_back(place);
     }
+    std::string error;
+    if (editor.journal.stem.empty() && !openJournal(editor, error))
+        say(editor, "Unsaved changes cannot be kept in a journal: " + error + ".", true);
+    std::string before;
+    if (!live.empty()) {
+        std::string why =
+            "another editor (process " + std::to_string(live.front()) + ") has this directory open";
+        editor.chain.setReadOnly(why);
+        before = "Opened read-only: " + why + "; Ctrl+Shift+S saves elsewhere. ";
+        say(editor, before);
+    }
+    offerNext(editor, before);
 }
 
 // ---------------------------------------------------------------- drawing

@@ -17,6 +17,7 @@
 
 #include <csignal>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <map>
@@ -66,6 +67,24 @@ struct ChanceCheck
     std::vector<Wall> pendingWalls;
     // The model's measure; tests stand in for it.
     std::function<double(const std::vector<Wall>&)> measure;
+};
+
+// The editor's journal, as a text editor's swap file: what the author has
+// not saved (the chain, set.txt's fields, a title or field being typed),
+// written whole within a second of each change to a file of this editor's
+// own, <place>/<directory's name>.<pid>-<unique>.journal, beside a .lock
+// file that the editor holds locked while it runs. A journal whose lock is
+// not held is a dead editor's, offered at the next start; one whose lock is
+// held tells that another editor has the directory open.
+struct Journal
+{
+    std::string directory; // the chain's directory it is for
+    std::string stem;      // its path without .journal or .lock; empty before opening
+    int lock = -1;         // the .lock file, locked
+    std::string written;   // the text on disk, empty when there is no journal
+    std::chrono::steady_clock::time_point writtenAt; // long ago at first
+    bool pending = false;                            // a change waits for the next write
+    std::string error;                               // why it could not be written, said once
 };
 
 // A question waiting for the author's answer.
@@ -121,7 +140,9 @@ struct Editor
     SetField editingSet = SetField::none;
     SetInfo setDraft;
 
-    std::string recoveryOffered; // the recovery file the restore question is about
+    std::string recoveryOffered;     // the journal or recovery file the restore question is about
+    std::vector<std::string> offers; // those still to be offered after it
+    Journal journal;
     std::set<int> changedOnDisk; // levels with unsaved changes whose files changed on disk
 
     bool quit = false;
@@ -239,13 +260,42 @@ std::vector<std::string> recoveryPlaces(const std::string& directory);
 // it, whole or not at all, and names it in *where.
 bool writeRecovery(const Chain& chain, std::string& error, std::string* where = nullptr);
 
-// Keeps the unsaved changes for the next start and says where on standard
-// error, after `why` ("stopped by signal 15"); says they are lost only when
-// no place took them. False then.
-bool keepForNextStart(const Editor& editor, const std::string& why);
+// Keeps the unsaved changes for the next start, in the journal (else in the
+// first of recoveryPlaces that takes them), and says where on standard error, after `why` ("stopped
+// by signal 15"); says they are lost only when no place took them. False then.
+bool keepForNextStart(Editor& editor, const std::string& why);
 
-// When changes kept for the directory wait there, asks whether to restore them.
+// When changes kept for the directory wait there (dead editors' journals,
+// recovery files of older editors), asks whether to restore them, one by
+// one. Also says when another editor has the directory open, and then opens
+// it read-only.
 void offerRecovery(Editor& editor);
+
+// The journal's largest size read back.
+constexpr std::size_t journalLimit = 64 << 20;
+
+// The journal's text for what is unsaved now, empty when nothing is.
+std::string journalText(const Editor& editor);
+
+// Opens the editor's journal for its directory: takes a lock file of its own
+// in the first of the places (recoveryPlaces' directories) that takes one.
+bool openJournal(Editor& editor, std::string& error);
+
+// Writes the journal when what is unsaved changed: at once, or with now
+// false at most once a second (pending tells that a write waits); removes it
+// when nothing is unsaved. False when it could not be written.
+bool updateJournal(Editor& editor, bool now);
+
+// Ends the journal: kept (written now) for the next start, or removed; the
+// lock goes either way. Returns the journal's path when kept.
+std::string closeJournal(Editor& editor, bool keep);
+
+// The journals of dead editors of a directory, and the process numbers of
+// the editors that have it open (live locks) but this one.
+std::vector<std::string> deadJournals(const Editor& editor, std::vector<long>* live = nullptr);
+
+// Restores a journal's or an older recovery file's text into the editor.
+bool restoreJournal(Editor& editor, const std::string& text, std::string& error);
 
 // The stop signal that came (SIGTERM, SIGHUP or SIGINT), or 0. SDL would
 // turn these into a close of the window, which asks about unsaved changes;

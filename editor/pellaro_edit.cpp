@@ -63,6 +63,9 @@ bool waitForEvent(Editor& editor, SDL_Event& event)
     while (!stopSignal) {
         if (SDL_PollEvent(&event))
             return true;
+        // A change waits at most a second for the journal.
+        if (editor.journal.pending)
+            updateJournal(editor, false);
         if (SDL_GetTicks() - lastCheck >= 1000) {
             lastCheck = SDL_GetTicks();
             if (noticeChangesOnDisk(editor)) {
@@ -77,7 +80,7 @@ bool waitForEvent(Editor& editor, SDL_Event& event)
 
 // Keeps the unsaved changes where the next start offers them back, never
 // over the author's files; returns the exit status for the signal.
-int stop(const Editor& editor)
+int stop(Editor& editor)
 {
     int signal = stopSignal;
     keepForNextStart(editor, "stopped by signal " + std::to_string(signal));
@@ -149,6 +152,7 @@ int main(int argc, char* argv[])
         do
             handleEvent(editor, event);
         while (!editor.quit && SDL_PollEvent(&event));
+        updateJournal(editor, false);
         if (editor.installRequested) {
             editor.installRequested = false;
             editor.message = "Installing: pellaro-levels proves the set...";
@@ -166,6 +170,8 @@ int main(int argc, char* argv[])
     collectChance(editor, true);
     if (editor.keepOnQuit)
         keepForNextStart(editor, "closed with unsaved changes");
+    else
+        closeJournal(editor, false); // saved, or thrown away by the author's answer
     releaseArt(editor.art);
     TTF_Quit();
     return 0;

@@ -1010,11 +1010,225 @@ TEST_F(EditorTest, aSecondCloseKeepsTheChangesForTheNextStart)
         EXPECT_EQ(editor.keepOnQuit, c.kept);
         if (editor.keepOnQuit) {
             EXPECT_TRUE(keepForNextStart(editor, "closed with unsaved changes"));
+        } else {
+            closeJournal(editor, false);
         }
-        EXPECT_EQ(fs::exists(recoveryPath("pack")), c.kept);
+        std::vector<std::string> offered = deadJournals(editor);
+        EXPECT_EQ(offered.size(), c.kept ? 1u : 0u);
         EXPECT_EQ(readFile("pack/level1.txt"), plain);
-        fs::remove(recoveryPath("pack"));
+        for (const std::string& journal : offered)
+            fs::remove(journal);
     }
+    unsetenv("XDG_STATE_HOME");
+}
+
+// ---------------------------------------------------------------- the journal
+
+// What the kernel does to an editor killed outright: its lock goes, its files stay.
+void killOutright(Editor& killed)
+{
+    close(killed.journal.lock);
+    killed.journal.lock = -1;
+}
+
+void press(Editor& to, SDLKey sym, Uint16 unicode = 0)
+{
+    SDL_Event event = {};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = sym;
+    event.key.keysym.unicode = unicode;
+    handleEvent(to, event);
+}
+
+std::vector<std::string> journalsIn(const std::string& place)
+{
+    std::vector<std::string> found;
+    std::error_code missing;
+    for (fs::directory_iterator entry(place, missing), end; !missing && entry != end; ++entry)
+        if (entry->path().extension() == ".journal")
+            found.push_back(entry->path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Each kind of change the editor accepts is in the journal once it is due,
+// and an editor killed outright then has it offered at the next start; the
+// restored work is in the new editor's own journal before the old one goes,
+// so a second kill keeps it too.
+TEST_F(EditorTest, workSurvivesAKillThroughTheJournal)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    const struct
+    {
+        const char* name;
+        std::function<void(Editor&)> work;
+        std::function<void(const Editor&)> check;
+    } cases[] = {
+        {"a cell painted", [](Editor& e) { e.chain.setCell(0, 2, 4, '3'); },
+         [](const Editor& e) { EXPECT_EQ(e.chain.level(0).cells[2][4], '3'); }},
+        {"a title half typed",
+         [](Editor& e) {
+             press(e, SDLK_t);
+             for (char c : std::string("Half"))
+                 press(e, SDLK_UNKNOWN, static_cast<Uint16>(c));
+         },
+         [](const Editor& e) { EXPECT_EQ(e.chain.level(0).title, "PlainHalf"); }},
+        {"a set field half typed",
+         [](Editor& e) {
+             press(e, SDLK_e);
+             press(e, SDLK_UNKNOWN, 'x');
+         },
+         [](const Editor& e) {
+             EXPECT_TRUE(e.isSet);
+             EXPECT_TRUE(e.setModified);
+             EXPECT_EQ(e.set.name, "packx");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("state");
+        open({{"level1.txt", plain}});
+        Editor first;
+        std::string error;
+        ASSERT_TRUE(first.chain.open("pack", error)) << error;
+        offerRecovery(first);
+        c.work(first);
+        ASSERT_TRUE(updateJournal(first, false)) << "the first change is written at once";
+        EXPECT_FALSE(first.journal.pending);
+        killOutright(first);
+        EXPECT_EQ(readFile("pack/level1.txt"), plain);
+
+        releaseArt(editor.art);
+        editor = Editor();
+        editor.screen = SDL_GetVideoSurface();
+        editor.installation.dataDir = "install";
+        open();
+        offerRecovery(editor);
+        ASSERT_EQ(editor.question, Question::restore) << editor.message;
+        EXPECT_TRUE(editor.chain.directoryReadOnly().empty()) << "its owner is dead";
+        key(SDLK_y);
+        c.check(editor);
+        std::vector<std::string> left = journalsIn(dir + "/state/pellaro");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0], editor.journal.stem + ".journal") << "only the new editor's";
+        killOutright(editor);
+
+        Editor third;
+        ASSERT_TRUE(third.chain.open("pack", error)) << error;
+        offerRecovery(third);
+        ASSERT_EQ(third.question, Question::restore);
+        press(third, SDLK_y);
+        c.check(third);
+        closeJournal(third, false);
+    }
+    unsetenv("XDG_STATE_HOME");
+}
+
+// Two editors on one pack: the second says so and opens it read-only; each
+// keeps its own journal, and the next start offers both, one after the other.
+TEST_F(EditorTest, twoEditorsKeepTwoJournals)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    open({{"level1.txt", plain}});
+    Editor first;
+    std::string error;
+    ASSERT_TRUE(first.chain.open("pack", error)) << error;
+    offerRecovery(first);
+    EXPECT_TRUE(first.chain.directoryReadOnly().empty());
+
+    offerRecovery(editor);
+    EXPECT_NE(editor.message.find("Opened read-only: another editor (process " +
+                                  std::to_string(getpid()) + ") has this directory open"),
+              std::string::npos)
+        << editor.message;
+    first.chain.setCell(0, 3, 0, '2');
+    ASSERT_TRUE(updateJournal(first, true));
+    click(cellX(7), cellY(4));
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_TRUE(editor.messageIsError) << "the second does not save over the first";
+    EXPECT_EQ(readFile("pack/level1.txt"), plain);
+    ASSERT_TRUE(updateJournal(editor, true));
+    EXPECT_EQ(journalsIn(dir + "/state/pellaro").size(), 2u);
+    // Both quit keeping their changes, as two closes do.
+    EXPECT_TRUE(keepForNextStart(first, "closed with unsaved changes"));
+    EXPECT_TRUE(keepForNextStart(editor, "closed with unsaved changes"));
+    ASSERT_EQ(journalsIn(dir + "/state/pellaro").size(), 2u);
+
+    releaseArt(editor.art);
+    editor = Editor();
+    editor.screen = SDL_GetVideoSurface();
+    editor.installation.dataDir = "install";
+    open();
+    offerRecovery(editor);
+    ASSERT_EQ(editor.question, Question::restore);
+    EXPECT_TRUE(editor.chain.directoryReadOnly().empty());
+    key(SDLK_y);
+    char firstCell = cell(3, 0), secondCell = cell(4, 7);
+    EXPECT_TRUE((firstCell == '2') != (secondCell == '1')) << "one editor's work";
+    key(SDLK_s, KMOD_LCTRL);
+    ASSERT_EQ(editor.question, Question::restore) << "the other comes once the first is saved";
+    key(SDLK_y);
+    EXPECT_EQ(cell(3, 0), firstCell == '2' ? '0' : '2');
+    EXPECT_EQ(cell(4, 7), secondCell == '1' ? '0' : '1');
+    updateJournal(editor, true);
+    EXPECT_EQ(journalsIn(dir + "/state/pellaro").size(), 1u) << "the new editor's own";
+    unsetenv("XDG_STATE_HOME");
+}
+
+// An offer cancelled (Escape, a click) keeps the journal; more work and a
+// quit keeping it make a second, and the next start offers both. Only N
+// discards, and a save removes the editor's own journal.
+TEST_F(EditorTest, aCancelledOfferKeepsTheJournal)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    open({{"level1.txt", plain}});
+    Editor first;
+    std::string error;
+    ASSERT_TRUE(first.chain.open("pack", error)) << error;
+    offerRecovery(first);
+    first.chain.setCell(0, 3, 0, '2');
+    ASSERT_TRUE(updateJournal(first, true));
+    killOutright(first);
+    std::vector<std::string> kept = journalsIn(dir + "/state/pellaro");
+    ASSERT_EQ(kept.size(), 1u);
+
+    offerRecovery(editor);
+    ASSERT_EQ(editor.question, Question::restore);
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(editor.question, Question::none);
+    EXPECT_EQ(editor.message, "Kept for the next start: " + kept[0] + ".");
+    click(cellX(6), cellY(6));
+    SDL_Event close = {};
+    close.type = SDL_QUIT;
+    handleEvent(editor, close);
+    handleEvent(editor, close);
+    ASSERT_TRUE(editor.quit && editor.keepOnQuit);
+    EXPECT_TRUE(keepForNextStart(editor, "closed with unsaved changes"));
+    EXPECT_EQ(journalsIn(dir + "/state/pellaro").size(), 2u);
+    EXPECT_TRUE(fs::exists(kept[0]));
+
+    releaseArt(editor.art);
+    editor = Editor();
+    editor.screen = SDL_GetVideoSurface();
+    editor.installation.dataDir = "install";
+    open();
+    offerRecovery(editor);
+    ASSERT_EQ(editor.question, Question::restore);
+    click(cellX(1), cellY(1)); // a click elsewhere cancels too
+    EXPECT_EQ(editor.question, Question::none);
+    EXPECT_EQ(journalsIn(dir + "/state/pellaro").size(), 2u);
+    offerRecovery(editor);
+    key(SDLK_n);
+    ASSERT_EQ(editor.question, Question::restore) << "the second is offered after the first";
+    key(SDLK_n);
+    EXPECT_TRUE(journalsIn(dir + "/state/pellaro").empty());
+    // The editor's own journal lives while changes are unsaved.
+    click(cellX(2), cellY(2));
+    ASSERT_TRUE(updateJournal(editor, true));
+    EXPECT_EQ(journalsIn(dir + "/state/pellaro").size(), 1u);
+    key(SDLK_s, KMOD_LCTRL);
+    ASSERT_TRUE(updateJournal(editor, true));
+    EXPECT_TRUE(journalsIn(dir + "/state/pellaro").empty());
     unsetenv("XDG_STATE_HOME");
 }
 
