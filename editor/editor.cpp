@@ -195,7 +195,7 @@ std::string pastTheGapWords(const Editor& editor)
            "read-only. Ctrl+G puts the levels past the gap at the end of the chain, to edit them.";
 }
 
-void offerNext(Editor& editor, const std::string& before = "");
+void offerNext(Editor& editor);
 void removeJournalFiles(const std::string& journal);
 
 std::string plural(int count, const char* one, const char* many)
@@ -2156,14 +2156,14 @@ void removeJournalFiles(const std::string& journal)
     }
 }
 
-void offerNext(Editor& editor, const std::string& before)
+void offerNext(Editor& editor)
 {
     if (editor.offers.empty())
         return;
     editor.recoveryOffered = editor.offers.front();
     editor.offers.erase(editor.offers.begin());
     ask(editor, Question::restore,
-        before + "An editor of this directory ended with unsaved changes, kept in " +
+        "An editor of this directory ended with unsaved changes, kept in " +
             files::printable(editor.recoveryOffered) +
             ". Y restores them; N discards them; Escape keeps them for the next start.");
 }
@@ -2387,15 +2387,11 @@ void offerRecovery(Editor& editor)
     std::string error;
     if (editor.journal.stem.empty() && !openJournal(editor, error))
         say(editor, "Unsaved changes cannot be kept in a journal: " + error + ".", true);
-    std::string before;
-    if (!live.empty()) {
-        std::string why =
-            "another editor (process " + std::to_string(live.front()) + ") has this directory open";
-        editor.chain.setReadOnly(why);
-        before = "Opened read-only: " + why + "; Ctrl+Shift+S saves elsewhere. ";
-        say(editor, before);
-    }
-    offerNext(editor, before);
+    // The window says why nothing can be saved, in its read-only line.
+    if (!live.empty())
+        editor.chain.setReadOnly("another editor (process " + std::to_string(live.front()) +
+                                 ") has this directory open");
+    offerNext(editor);
 }
 
 // ---------------------------------------------------------------- drawing

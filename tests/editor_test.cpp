@@ -1137,10 +1137,11 @@ TEST_F(EditorTest, twoEditorsKeepTwoJournals)
     EXPECT_TRUE(first.chain.directoryReadOnly().empty());
 
     offerRecovery(editor);
-    EXPECT_NE(editor.message.find("Opened read-only: another editor (process " +
-                                  std::to_string(getpid()) + ") has this directory open"),
-              std::string::npos)
-        << editor.message;
+    EXPECT_EQ(editor.chain.directoryReadOnly(),
+              "another editor (process " + std::to_string(getpid()) + ") has this directory open");
+    draw();
+    EXPECT_TRUE(rendered("Read-only: another editor (process " + std::to_string(getpid()) +
+                         ") has this directory open"));
     first.chain.setCell(0, 3, 0, '2');
     ASSERT_TRUE(updateJournal(first, true));
     click(cellX(7), cellY(4));
