@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -2242,21 +2243,29 @@ bool openJournal(Editor& editor, std::string& error)
     for (const std::string& prefix : journalPrefixes(editor.chain.directory())) {
         std::error_code ec;
         fs::create_directories(fs::path(prefix).parent_path(), ec);
-        char unique[32];
-        std::snprintf(unique, sizeof unique, "%ld-%08x", static_cast<long>(getpid()), random());
-        std::string stem = prefix + unique;
-        int fd = ::open((stem + ".lock").c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            journal.directory = editor.chain.directory();
-            journal.stem = stem;
-            journal.lock = fd;
-            journal.written.clear();
-            return true;
-        }
-        reasons += (reasons.empty() ? "" : "; ") + stem + ".lock: " + std::strerror(errno);
-        if (fd >= 0) {
-            std::remove((stem + ".lock").c_str());
+        for (int attempt = 0; attempt < 3; attempt++) {
+            char unique[32];
+            std::snprintf(unique, sizeof unique, "%ld-%08x", static_cast<long>(getpid()), random());
+            std::string stem = prefix + unique;
+            std::string lock = stem + ".lock";
+            int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                reasons += (reasons.empty() ? "" : "; ") + lock + ": " + std::strerror(errno);
+                break;
+            }
+            // Another editor may take the lock file, unlocked for an instant,
+            // for a dead one's and remove it: the lock counts only while the
+            // name is still the file locked.
+            struct stat locked = {}, named = {};
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &locked) == 0 &&
+                lstat(lock.c_str(), &named) == 0 && locked.st_ino == named.st_ino &&
+                locked.st_dev == named.st_dev) {
+                journal.directory = editor.chain.directory();
+                journal.stem = stem;
+                journal.lock = fd;
+                journal.written.clear();
+                return true;
+            }
             close(fd);
         }
     }
@@ -2343,6 +2352,11 @@ std::vector<std::string> deadJournals(const Editor& editor, std::vector<long>* l
                 dead.push_back(place + "/" + name);
             if (endsWith(name, ".lock") && held && live)
                 live->push_back(std::atol(name.c_str() + start.size()));
+            // The lock of an editor killed with nothing unsaved: nothing to offer.
+            if (endsWith(name, ".lock") && !held &&
+                !std::binary_search(names.begin(), names.end(),
+                                    name.substr(0, name.size() - 5) + ".journal"))
+                std::remove((place + "/" + name).c_str());
         }
     }
     return dead;

@@ -1233,6 +1233,53 @@ TEST_F(EditorTest, aCancelledOfferKeepsTheJournal)
     unsetenv("XDG_STATE_HOME");
 }
 
+// A journal that cannot be written is said, once, and the one before stays
+// whole; an editor killed with nothing unsaved leaves no lock behind for long.
+TEST_F(EditorTest, aFailedJournalWriteKeepsTheOneBefore)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    open({{"level1.txt", plain}});
+    offerRecovery(editor);
+    click(cellX(3), cellY(3));
+    ASSERT_TRUE(updateJournal(editor, true));
+    std::string before = readFile(editor.journal.stem + ".journal");
+    for (const char* call : {"write", "fsync", "rename"}) {
+        SCOPED_TRACE(call);
+        fileops::faults().call = call;
+        fileops::faults().error = call == std::string("write") ? ENOSPC : EIO;
+        click(cellX(4), cellY(4));
+        EXPECT_FALSE(updateJournal(editor, true));
+        fileops::reset();
+        EXPECT_TRUE(editor.messageIsError);
+        EXPECT_EQ(editor.message.rfind("Unsaved changes cannot be kept in a journal: ", 0), 0u)
+            << editor.message;
+        EXPECT_EQ(readFile(editor.journal.stem + ".journal"), before);
+        auto files = fs::directory_iterator(dir + "/state/pellaro");
+        EXPECT_EQ(std::distance(begin(files), end(files)), 2) << "the journal and its lock alone";
+        key(SDLK_z, KMOD_LCTRL);
+    }
+    click(cellX(5), cellY(5));
+    EXPECT_TRUE(updateJournal(editor, true));
+    EXPECT_NE(readFile(editor.journal.stem + ".journal"), before);
+
+    // Killed with nothing unsaved: its lock alone, which the next start clears.
+    std::string lock = editor.journal.stem + ".lock";
+    key(SDLK_s, KMOD_LCTRL);
+    ASSERT_TRUE(updateJournal(editor, true));
+    killOutright(editor);
+    ASSERT_TRUE(fs::exists(lock));
+    Editor next;
+    std::string error;
+    ASSERT_TRUE(next.chain.open("pack", error)) << error;
+    offerRecovery(next);
+    EXPECT_EQ(next.question, Question::none);
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_TRUE(next.chain.directoryReadOnly().empty());
+    closeJournal(next, false);
+    EXPECT_TRUE(fs::is_empty(dir + "/state/pellaro"));
+    unsetenv("XDG_STATE_HOME");
+}
+
 // When the state directory cannot be written, the changes go beside the
 // levels, then to $TMPDIR, and are offered back from there.
 TEST_F(EditorTest, keptChangesFindAPlaceWhenTheStateDirectoryHasNone)
