@@ -76,6 +76,18 @@ unsigned long long stampOf(const fs::path& path)
     return nanoseconds * 31 + static_cast<unsigned long long>(status.st_size);
 }
 
+// What a file holds now, for the author to judge before overwriting it.
+std::string onDiskNow(const std::string& bytes)
+{
+    Level level = readLevelText(bytes).level;
+    int bricks = 0;
+    for (const auto& row : level.cells)
+        for (char cell : row)
+            bricks += cell != '0';
+    return "; on disk now \"" + files::printable(level.title, 60) + "\", " +
+           std::to_string(bricks) + (bricks == 1 ? " brick" : " bricks");
+}
+
 } // namespace
 
 bool Chain::open(const std::string& directory, std::string& error)
@@ -589,7 +601,7 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
         if (problem.empty())
             continue;
         if (!overwrite) {
-            conflicting.push_back(levelFileName(number) + ": " + problem);
+            conflicting.push_back(levelFileName(number) + ": " + problem + onDiskNow(now));
             continue;
         }
         writes.push_back({levelFileName(number) + ".orig", now, {}});
