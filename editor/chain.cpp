@@ -160,6 +160,12 @@ std::vector<int> Chain::changedOnDisk()
         unsigned long long stamp = stampOf(path);
         if (stamp == file->second.stamp)
             continue;
+        if (stamp == 1 && !fs::exists(path)) { // gone: told once
+            if (vanished.insert(levels[i].id).second)
+                changed.push_back(i);
+            continue;
+        }
+        vanished.erase(levels[i].id); // back, as it was or changed
         std::string now;
         bool readable = false;
         if (readFile(path, now, readable) && readable && now == file->second.bytes) {
@@ -277,7 +283,7 @@ bool Chain::needsWrite(int i) const
 {
     auto file = disk.find(levels[i].id);
     return file == disk.end() || file->second.number != i + 1 ||
-           file->second.level != levels[i].level;
+           file->second.level != levels[i].level || vanished.count(levels[i].id);
 }
 
 bool Chain::isModified() const
@@ -669,6 +675,7 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
         }
     stranded = outside;
     disk = std::move(now);
+    vanished.clear();
     restored = false;
     restoredBase.clear();
     filesOnDisk = 0;

@@ -43,6 +43,10 @@ class Chain
     // Whether level i differs from its file, or has none.
     bool isLevelModified(int i) const { return needsWrite(i); }
 
+    // Whether level i's file was removed by another program since the
+    // editor read it: the level is kept, unsaved, for a save to write back.
+    bool isLevelGone(int i) const { return vanished.count(levels[i].id) > 0; }
+
     // Takes level i from its file as it is now, as when the chain was opened;
     // what the level had that was not saved comes back with undo. False when
     // the file cannot be read.
@@ -150,6 +154,7 @@ class Chain
     std::vector<std::string> conflicting;
     std::vector<Entry> levels;
     std::map<int, OnDisk> disk; // by entry id
+    std::set<int> vanished;     // ids whose files another program removed
     int filesOnDisk = 0;        // level1.txt to level<filesOnDisk>.txt
     std::set<int> confirmed;    // ids whose read-only files may be rewritten
     int nextId = 1;

@@ -960,7 +960,10 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         break;
     case SDLK_r:
         if (!ctrl && editor.changedOnDisk.count(editor.current)) {
-            if (chain.reload(editor.current)) {
+            if (chain.isLevelGone(editor.current)) {
+                say(editor, levelFileName(editor.current + 1) +
+                                " was deleted on disk: nothing to read; a save writes it back.");
+            } else if (chain.reload(editor.current)) {
                 editor.changedOnDisk.erase(editor.current);
                 say(editor, "Read " + levelFileName(editor.current + 1) +
                                 " again; Ctrl+Z brings back what you had.");
@@ -1275,17 +1278,23 @@ std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>
                 ". Ctrl+G puts them at the end of the chain; a save renumbers them.",
             orange, -1);
     }
-    if (!editor.changedOnDisk.empty()) {
-        std::string files;
-        for (int i : editor.changedOnDisk)
-            files += (files.empty() ? "" : ", ") + levelFileName(i + 1);
-        add(files + " changed on disk while unsaved here: " +
-                (editor.changedOnDisk.count(editor.current)
+    std::string changed, gone;
+    for (int i : editor.changedOnDisk) {
+        std::string& list = editor.chain.isLevelGone(i) ? gone : changed;
+        list += (list.empty() ? "" : ", ") + levelFileName(i + 1);
+    }
+    if (!changed.empty())
+        add(changed + " changed on disk while unsaved here: " +
+                (editor.changedOnDisk.count(editor.current) &&
+                         !editor.chain.isLevelGone(editor.current)
                      ? "R reads this level again (Ctrl+Z brings back yours); "
                      : "") +
                 "a save asks before it overwrites.",
             orange, -1);
-    }
+    if (!gone.empty())
+        add(gone + " deleted on disk by another program: the levels stay here, unsaved; a save "
+                   "writes them back.",
+            orange, -1);
     if (!editor.chain.directoryReadOnly().empty())
         add("Read-only: " + editor.chain.directoryReadOnly() +
                 "; nothing can be saved here: Ctrl+Shift+S saves elsewhere.",

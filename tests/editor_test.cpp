@@ -1370,6 +1370,46 @@ TEST_F(EditorTest, theTitleIsEditedAtACursor)
     EXPECT_EQ(editor.chain.level(0).title, "A PlaI!?");
 }
 
+// A level file deleted by another program is seen: marked, unsaved (the
+// caption's '*', the quit asks), and written back by a save; put back as it
+// was, it is unmarked.
+TEST_F(EditorTest, aLevelFileDeletedOnDiskIsSeenAndSavedBack)
+{
+    const std::string two = "Two\n1\n22\n1\n";
+    open({{"level1.txt", "One\n1\n11\n1\n"},
+          {"level2.txt", two},
+          {"level3.txt", "Three\n1\n3\n0\n"}});
+    for (bool putBack : {true, false}) {
+        SCOPED_TRACE(putBack ? "put back" : "saved back");
+        fs::remove("pack/level2.txt");
+        EXPECT_TRUE(noticeChangesOnDisk(editor));
+        EXPECT_TRUE(editor.chain.isModified());
+        draw();
+        EXPECT_EQ(editor.caption, "Pellaro level editor - pack *");
+        EXPECT_TRUE(rendered("level2.txt deleted on disk by another program: the levels stay"));
+        key(SDLK_ESCAPE);
+        EXPECT_EQ(editor.question, Question::quit) << "quitting asks";
+        key(SDLK_n);
+        EXPECT_FALSE(editor.quit);
+        if (putBack) {
+            harness::writeFile("pack/level2.txt", two);
+            noticeChangesOnDisk(editor);
+            EXPECT_FALSE(editor.chain.isModified());
+            draw();
+            EXPECT_EQ(editor.caption, "Pellaro level editor - pack");
+            EXPECT_FALSE(rendered("level2.txt deleted"));
+        } else {
+            key(SDLK_s, KMOD_LCTRL);
+            EXPECT_FALSE(editor.messageIsError) << editor.message;
+            EXPECT_EQ(readFile("pack/level2.txt"), two);
+            EXPECT_FALSE(editor.chain.isModified());
+            noticeChangesOnDisk(editor);
+            draw();
+            EXPECT_FALSE(rendered("level2.txt deleted"));
+        }
+    }
+}
+
 // At the quit question, S that meets a file changed on disk asks; Y there saves and quits.
 TEST_F(EditorTest, savingFromTheQuitQuestionQuitsOnceTheSaveIsDone)
 {
