@@ -206,6 +206,39 @@ bool Chain::reload(int i)
     return true;
 }
 
+std::vector<int> Chain::appearedOnDisk()
+{
+    std::set<int> known;
+    for (const auto& [id, file] : disk)
+        known.insert(file.number);
+    std::vector<int> appeared;
+    std::error_code ec;
+    for (fs::directory_iterator entry(dir, ec), end; !ec && entry != end; entry.increment(ec)) {
+        int number = levelFileNumber(entry->path().filename().string());
+        if (number == 0 || known.count(number))
+            continue;
+        OnDisk file;
+        file.number = number;
+        file.stamp = stampOf(entry->path());
+        bool readable = false;
+        if (!readFile(entry->path(), file.bytes, readable) || !readable)
+            continue;
+        LevelText text = readLevelText(file.bytes);
+        file.level = text.level;
+        file.crlf = text.crlf;
+        file.textReason = differenceFromText(text);
+        file.reason = file.textReason;
+        int id = nextId++;
+        disk[id] = file;
+        stranded.push_back(id);
+        appeared.push_back(number);
+    }
+    std::sort(stranded.begin(), stranded.end(),
+              [this](int a, int b) { return disk.at(a).number < disk.at(b).number; });
+    std::sort(appeared.begin(), appeared.end());
+    return appeared;
+}
+
 std::vector<int> Chain::strandedFiles() const
 {
     std::vector<int> numbers;

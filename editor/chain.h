@@ -40,6 +40,11 @@ class Chain
     // time or size changed, so that a check costs little.
     std::vector<int> changedOnDisk();
 
+    // Level files that another program made since the editor read the
+    // directory, by number: read and kept aside as files past a gap are,
+    // never replaced by a save without the author's word.
+    std::vector<int> appearedOnDisk();
+
     // Whether level i differs from its file, or has none.
     bool isLevelModified(int i) const { return needsWrite(i); }
 

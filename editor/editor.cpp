@@ -1914,7 +1914,13 @@ bool noticeChangesOnDisk(Editor& editor)
         say(editor, reloaded + " changed on disk and " +
                         (reloaded.find(',') == std::string::npos ? "was" : "were") +
                         " read again.");
-    return !reloaded.empty() || editor.changedOnDisk != before;
+    std::string appeared;
+    for (int number : editor.chain.appearedOnDisk())
+        appeared += (appeared.empty() ? "" : ", ") + levelFileName(number);
+    if (!appeared.empty() && editor.question == Question::none)
+        say(editor, appeared + " appeared on disk, made by another program: shown past the "
+                               "chain, kept as it is; Ctrl+G takes it in.");
+    return !reloaded.empty() || !appeared.empty() || editor.changedOnDisk != before;
 }
 
 // ---------------------------------------------------------------- the set

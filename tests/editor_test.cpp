@@ -1410,6 +1410,30 @@ TEST_F(EditorTest, aLevelFileDeletedOnDiskIsSeenAndSavedBack)
     }
 }
 
+// A level file made by another program is seen, kept aside as a file past
+// the chain is, and never overwritten by a save of this editor's.
+TEST_F(EditorTest, aLevelFileAddedOnDiskIsSeenAndKept)
+{
+    open({{"level1.txt", "One\n1\n11\n1\n"}, {"level2.txt", "Two\n1\n22\n0\n"}});
+    click(cellX(5), cellY(5));
+    const std::string theirs = "Theirs\n1\n333\n0\n";
+    harness::writeFile("pack/level3.txt", theirs);
+    EXPECT_TRUE(noticeChangesOnDisk(editor));
+    EXPECT_EQ(editor.message, "level3.txt appeared on disk, made by another program: shown past "
+                              "the chain, kept as it is; Ctrl+G takes it in.");
+    EXPECT_EQ(editor.chain.strandedFiles(), std::vector<int>{3});
+    EXPECT_FALSE(noticeChangesOnDisk(editor)) << "told once";
+    key(SDLK_n, KMOD_LCTRL); // a level after the one shown: it would be level3.txt
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_EQ(editor.question, Question::overwrite) << editor.message;
+    EXPECT_NE(editor.message.find("level3.txt: it holds a level past the gap, which is not in the "
+                                  "chain; on disk now \"Theirs\", 3 bricks"),
+              std::string::npos)
+        << editor.message;
+    key(SDLK_n);
+    EXPECT_EQ(readFile("pack/level3.txt"), theirs);
+}
+
 // At the quit question, S that meets a file changed on disk asks; Y there saves and quits.
 TEST_F(EditorTest, savingFromTheQuitQuestionQuitsOnceTheSaveIsDone)
 {
