@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -1230,6 +1231,98 @@ TEST_F(EditorTest, aCancelledOfferKeepsTheJournal)
     key(SDLK_s, KMOD_LCTRL);
     ASSERT_TRUE(updateJournal(editor, true));
     EXPECT_TRUE(journalsIn(dir + "/state/pellaro").empty());
+    unsetenv("XDG_STATE_HOME");
+}
+
+// The journal's promise under random work: at any moment a second after the
+// last change, a kill outright loses nothing. Random steps (cells painted,
+// titles typed, levels added, pages turned, saves) and, now and then, a kill
+// and a new start that restores what is offered; the chain then is what the
+// author had, a title being typed included. PELLARO_EDITOR_SEED runs one seed
+// (printed on failure) with PELLARO_EDITOR_STEPS steps, for longer runs.
+TEST_F(EditorTest, randomWorkSurvivesKillsThroughTheJournal)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    std::vector<unsigned> seeds = {1, 2, 3, 4, 5};
+    int steps = 300;
+    if (const char* seed = std::getenv("PELLARO_EDITOR_SEED"))
+        seeds = {static_cast<unsigned>(std::strtoul(seed, nullptr, 10))};
+    if (const char* count = std::getenv("PELLARO_EDITOR_STEPS"))
+        steps = std::atoi(count);
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE("PELLARO_EDITOR_SEED=" + std::to_string(seed));
+        fs::remove_all("state");
+        fs::remove_all("pack");
+        fs::create_directory("pack");
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        auto restart = [&] {
+            releaseArt(editor.art);
+            editor = Editor();
+            editor.screen = SDL_GetVideoSurface();
+            editor.installation.dataDir = "install";
+            open();
+            offerRecovery(editor);
+        };
+        // What the author has: the levels, a title being typed in place.
+        auto authorHas = [&] {
+            std::vector<Level> levels;
+            for (int i = 0; i < editor.chain.size(); i++) {
+                levels.push_back(editor.chain.level(i));
+                if (editor.editingTitle && i == editor.current)
+                    levels.back().title = editor.titleDraft;
+            }
+            return levels;
+        };
+        harness::writeFile("pack/level1.txt", plain);
+        restart();
+        int kills = 0;
+        for (int step = 0; step < steps; step++) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            int what = below(100);
+            if (editor.editingTitle) {
+                if (what < 60)
+                    key(SDLK_UNKNOWN, KMOD_NONE, static_cast<Uint16>('a' + below(26)));
+                else if (what < 75)
+                    key(SDLK_BACKSPACE);
+                else
+                    key(SDLK_RETURN);
+            } else if (what < 45) {
+                key(static_cast<SDLKey>(SDLK_0 + below(10)));
+                click(cellX(below(wallColumns)), cellY(below(wallRows)));
+            } else if (what < 55) {
+                key(SDLK_t);
+            } else if (what < 62) {
+                key(below(2) ? SDLK_PAGEDOWN : SDLK_PAGEUP);
+            } else if (what < 65 && editor.chain.size() < 6) {
+                key(SDLK_n, KMOD_LCTRL);
+            } else if (what < 75) {
+                key(SDLK_s, KMOD_LCTRL);
+                ASSERT_FALSE(editor.messageIsError) << editor.message;
+            }
+            updateJournal(editor, false); // as the window's loop does after each event
+            if (below(100) < 8) {
+                // A second later: the change is in the journal. Then a kill.
+                editor.journal.writtenAt = {};
+                ASSERT_TRUE(updateJournal(editor, false)) << editor.message;
+                std::vector<Level> had = authorHas();
+                killOutright(editor);
+                restart();
+                if (editor.question == Question::restore)
+                    key(SDLK_y);
+                ASSERT_EQ(editor.question, Question::none) << "one journal, one offer";
+                std::vector<Level> has = authorHas();
+                ASSERT_EQ(has.size(), had.size());
+                for (std::size_t i = 0; i < has.size(); i++) {
+                    EXPECT_EQ(has[i].title, had[i].title) << "level " << i + 1;
+                    EXPECT_TRUE(has[i] == had[i]) << "level " << i + 1;
+                }
+                kills++;
+            }
+        }
+        EXPECT_GT(kills, 0);
+        closeJournal(editor, false);
+    }
     unsetenv("XDG_STATE_HOME");
 }
 
