@@ -602,8 +602,9 @@ void startSaveAs(Editor& editor)
     std::string parent = fs::path(saveAsDirectory(editor.chain.directory())).parent_path().string();
     editor.saveAsDraft = parent.empty() || parent.back() == '/' ? parent : parent + "/";
     editor.cursor = editor.saveAsDraft.size();
-    say(editor, "Save as: type a directory, new or without levels (Tab completes); Enter saves "
-                "the pack there and goes on editing there, Escape cancels.");
+    say(editor, "Save as: type a directory, new or without a pack's files (Tab completes; / after "
+                "/ starts from the root); Enter saves the pack there and goes on editing there, "
+                "Escape cancels.");
 }
 
 void typeSaveAs(Editor& editor, const SDL_keysym& key)
