@@ -4,6 +4,7 @@
 #include "fileops.h"
 #include "harness.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1965,20 +1966,44 @@ TEST_F(EditorTest, aSignalDuringPlayNeverCutsTheWaitShort)
     fs::create_directory("tmp");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
-        int told[2], letGo[2], result[2];
-        ASSERT_EQ(pipe(told), 0);
-        ASSERT_EQ(pipe(letGo), 0);
-        ASSERT_EQ(pipe(result), 0);
+        int told[2], letGo[2], result[2], taken[2];
+        for (int* ends : {told, letGo, result, taken}) {
+            ASSERT_EQ(pipe(ends), 0);
+            // Above 9, so that the moves to 7, 8 and 9 below cannot meet them.
+            for (int end = 0; end < 2; end++) {
+                int high = fcntl(ends[end], F_DUPFD, 20);
+                ASSERT_GE(high, 20);
+                close(ends[end]);
+                ends[end] = high;
+            }
+        }
         pid_t editorProcess = fork();
+        // A failed assertion below leaves no process behind.
+        struct Reap
+        {
+            pid_t pid;
+            ~Reap()
+            {
+                if (pid > 0) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
+            }
+        } reap{editorProcess};
         if (editorProcess == 0) {
+            reap.pid = 0;
             dup2(told[1], 9);
             dup2(letGo[0], 8);
+            dup2(taken[1], 7);
             setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
             stopSignal = 0;
             catchEditorStopSignals();
             // Someone's handler without SA_RESTART, as SDL's or a library's may be.
             struct sigaction other = {};
-            other.sa_handler = [](int) {};
+            other.sa_handler = [](int) {
+                ssize_t said = write(7, "taken\n", 6); // tells the test it came
+                (void)said;
+            };
             sigaction(SIGUSR1, &other, nullptr);
             std::string error;
             int status = playFromCurrent(editor, error);
@@ -1995,12 +2020,16 @@ TEST_F(EditorTest, aSignalDuringPlayNeverCutsTheWaitShort)
         ASSERT_TRUE(numbers >> game >> gamesChild);
         kill(editorProcess, c.signal);
         if (!c.stopped) {
-            // Let go once the signal is on its way.
+            // Let go once the signal has been taken, so that it meets the wait.
+            ASSERT_EQ(lineWithin(taken[0]), "taken");
             ASSERT_EQ(write(letGo[1], "go\n", 3), 3);
         }
         std::string got = lineWithin(result[0]);
+        if (got.empty()) // stuck: the wait below stays bounded
+            kill(editorProcess, SIGKILL);
         int raw = 0;
         EXPECT_EQ(waitpid(editorProcess, &raw, 0), editorProcess);
+        reap.pid = 0;
         EXPECT_EQ(got, std::to_string(c.expected) + " " + std::to_string(c.stopped) + " 1 ");
         if (c.stopped) {
             // The game's own child went with it; a bounded wait, for the kernel.
@@ -2013,6 +2042,8 @@ TEST_F(EditorTest, aSignalDuringPlayNeverCutsTheWaitShort)
         close(told[0]);
         close(letGo[1]);
         close(result[0]);
+        close(taken[0]);
+        close(taken[1]);
     }
 }
 
