@@ -12,6 +12,9 @@
 //                                           each of its levels, RUNS times
 //     editor_bench changes RUNS             the look for level files changed on
 //                                           disk in a pack of 100 levels, RUNS times
+//     editor_bench journal RUNS             one change written to the journal, in a
+//                                           pack of 1 and of 100 levels, RUNS times
+//                                           ($XDG_STATE_HOME chooses the disk)
 //
 // Prints "name value" lines on standard error.
 #include "editor.h"
@@ -214,6 +217,35 @@ int changes(int runs)
     return 0;
 }
 
+// What the journal costs a change: the change, and the journal written whole
+// through the file layer (a unique temporary file, fsync, rename, the
+// directory's fsync), as the editor does at most once a second.
+int journal(int runs)
+{
+    for (int levels : {1, 100}) {
+        std::string pack = makePack(levels);
+        if (!std::getenv("XDG_STATE_HOME"))
+            setenv("XDG_STATE_HOME", (pack + "/state").c_str(), 1);
+        Editor editor;
+        std::string error;
+        if (!editor.chain.open(pack, error) || !openJournal(editor, error))
+            return 1;
+        std::vector<double> times;
+        for (int i = 0; i < runs; i++) {
+            Clock::time_point start = Clock::now();
+            editor.chain.setCell(0, 10, i % wallColumns, i % 2 ? '1' : '2');
+            if (!updateJournal(editor, true) || editor.journal.written.empty())
+                return 1;
+            times.push_back(microsecondsSince(start));
+        }
+        std::fprintf(stderr, "journal%d_median_us %.1f\njournal%d_p99_us %.1f\n", levels,
+                     percentile(times, 0.5), levels, percentile(times, 0.99));
+        closeJournal(editor, false);
+        fs::remove_all(pack);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -228,8 +260,10 @@ int main(int argc, char* argv[])
         return playtest(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::string(argv[1]) == "changes")
         return changes(std::atoi(argv[2]));
+    if (argc == 3 && std::string(argv[1]) == "journal")
+        return journal(std::atoi(argv[2]));
     std::fprintf(stderr,
                  "usage: editor_bench redraw DATA-DIR FRAMES | open DATA-DIR RUNS | check RUNS | "
-                 "playtest DATA-DIR RUNS | changes RUNS\n");
+                 "playtest DATA-DIR RUNS | changes RUNS | journal RUNS\n");
     return 2;
 }

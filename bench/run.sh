@@ -94,6 +94,7 @@ for run in $(seq $runs); do
     SDL_VIDEODRIVER=dummy "$editor_bench" open "$work/data" 20 2>>"$work/editor.$run"
     "$editor_bench" check 3 2>>"$work/editor.$run"
     "$editor_bench" changes 200 2>>"$work/editor.$run"
+    XDG_STATE_HOME=$work/state "$editor_bench" journal 200 2>>"$work/editor.$run"
     "$editor_bench" playtest "$work/data" 1 2>>"$work/editor.$run"
     start=$(date +%s%N)
     build-bench/levels/pellaro-levels "$work/data" >/dev/null
@@ -171,6 +172,7 @@ row "editor redraw, 143 bricks with findings, median" "$(median_of redraw_median
 row "editor redraw, 99th percentile" "$(median_of redraw_p99_us "$work"/editor.*) us" "<= 20,000 us"
 row "  at 900 x 540, its smallest" "$(median_of redraw_p99_us_900x540 "$work"/editor.*) us" "<= 20,000 us"
 row "  at 1920 x 1080" "$(median_of redraw_p99_us_1920x1080 "$work"/editor.*) us" "<= 20,000 us"
+row "editor's journal, one change written, 100 levels, median" "$(median_of journal100_median_us "$work"/editor.*) us" ""
 row "editor opening and showing 100 levels, median" "$(median_of open100_median_ms "$work"/editor.*) ms" "< 200 ms"
 row "editor's look for changed files, 100 levels, each second" "$(median_of change_check100_median_us "$work"/editor.*) us" "< 1,000 us"
 row "level check with traps, full wall, level 1" "$(median_of check_full_level1_ms "$work"/editor.*) ms" "< 1,000 ms"

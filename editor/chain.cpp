@@ -76,6 +76,18 @@ unsigned long long stampOf(const fs::path& path)
     return nanoseconds * 31 + static_cast<unsigned long long>(status.st_size);
 }
 
+// What a file holds now, for the author to judge before overwriting it.
+std::string onDiskNow(const std::string& bytes)
+{
+    Level level = readLevelText(bytes).level;
+    int bricks = 0;
+    for (const auto& row : level.cells)
+        for (char cell : row)
+            bricks += cell != '0';
+    return "; on disk now \"" + files::printable(level.title, 60) + "\", " +
+           std::to_string(bricks) + (bricks == 1 ? " brick" : " bricks");
+}
+
 } // namespace
 
 bool Chain::open(const std::string& directory, std::string& error)
@@ -148,6 +160,12 @@ std::vector<int> Chain::changedOnDisk()
         unsigned long long stamp = stampOf(path);
         if (stamp == file->second.stamp)
             continue;
+        if (stamp == 1 && !fs::exists(path)) { // gone: told once
+            if (vanished.insert(levels[i].id).second)
+                changed.push_back(i);
+            continue;
+        }
+        vanished.erase(levels[i].id); // back, as it was or changed
         std::string now;
         bool readable = false;
         if (readFile(path, now, readable) && readable && now == file->second.bytes) {
@@ -186,6 +204,39 @@ bool Chain::reload(int i)
     confirmed.erase(levels[i].id);
     markFlagDisagreements();
     return true;
+}
+
+std::vector<int> Chain::appearedOnDisk()
+{
+    std::set<int> known;
+    for (const auto& [id, file] : disk)
+        known.insert(file.number);
+    std::vector<int> appeared;
+    std::error_code ec;
+    for (fs::directory_iterator entry(dir, ec), end; !ec && entry != end; entry.increment(ec)) {
+        int number = levelFileNumber(entry->path().filename().string());
+        if (number == 0 || known.count(number))
+            continue;
+        OnDisk file;
+        file.number = number;
+        file.stamp = stampOf(entry->path());
+        bool readable = false;
+        if (!readFile(entry->path(), file.bytes, readable) || !readable)
+            continue;
+        LevelText text = readLevelText(file.bytes);
+        file.level = text.level;
+        file.crlf = text.crlf;
+        file.textReason = differenceFromText(text);
+        file.reason = file.textReason;
+        int id = nextId++;
+        disk[id] = file;
+        stranded.push_back(id);
+        appeared.push_back(number);
+    }
+    std::sort(stranded.begin(), stranded.end(),
+              [this](int a, int b) { return disk.at(a).number < disk.at(b).number; });
+    std::sort(appeared.begin(), appeared.end());
+    return appeared;
 }
 
 std::vector<int> Chain::strandedFiles() const
@@ -265,7 +316,7 @@ bool Chain::needsWrite(int i) const
 {
     auto file = disk.find(levels[i].id);
     return file == disk.end() || file->second.number != i + 1 ||
-           file->second.level != levels[i].level;
+           file->second.level != levels[i].level || vanished.count(levels[i].id);
 }
 
 bool Chain::isModified() const
@@ -589,7 +640,7 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
         if (problem.empty())
             continue;
         if (!overwrite) {
-            conflicting.push_back(levelFileName(number) + ": " + problem);
+            conflicting.push_back(levelFileName(number) + ": " + problem + onDiskNow(now));
             continue;
         }
         writes.push_back({levelFileName(number) + ".orig", now, {}});
@@ -657,6 +708,7 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
         }
     stranded = outside;
     disk = std::move(now);
+    vanished.clear();
     restored = false;
     restoredBase.clear();
     filesOnDisk = 0;

@@ -40,16 +40,27 @@ class Chain
     // time or size changed, so that a check costs little.
     std::vector<int> changedOnDisk();
 
+    // Level files that another program made since the editor read the
+    // directory, by number: read and kept aside as files past a gap are,
+    // never replaced by a save without the author's word.
+    std::vector<int> appearedOnDisk();
+
     // Whether level i differs from its file, or has none.
     bool isLevelModified(int i) const { return needsWrite(i); }
+
+    // Whether level i's file was removed by another program since the
+    // editor read it: the level is kept, unsaved, for a save to write back.
+    bool isLevelGone(int i) const { return vanished.count(levels[i].id) > 0; }
 
     // Takes level i from its file as it is now, as when the chain was opened;
     // what the level had that was not saved comes back with undo. False when
     // the file cannot be read.
     bool reload(int i);
 
-    // Why the directory cannot be saved to, or empty.
+    // Why the directory cannot be saved to, or empty; and a reason the
+    // editor has for not saving there (another editor has it open).
     const std::string& directoryReadOnly() const { return readOnlyDir; }
+    void setReadOnly(const std::string& why) { readOnlyDir = why; }
 
     const std::string& directory() const { return dir; }
     int size() const { return static_cast<int>(levels.size()); }
@@ -148,6 +159,7 @@ class Chain
     std::vector<std::string> conflicting;
     std::vector<Entry> levels;
     std::map<int, OnDisk> disk; // by entry id
+    std::set<int> vanished;     // ids whose files another program removed
     int filesOnDisk = 0;        // level1.txt to level<filesOnDisk>.txt
     std::set<int> confirmed;    // ids whose read-only files may be rewritten
     int nextId = 1;

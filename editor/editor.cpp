@@ -1,6 +1,10 @@
 #include "editor.h"
+#include "files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -191,6 +196,9 @@ std::string pastTheGapWords(const Editor& editor)
            "read-only. Ctrl+G puts the levels past the gap at the end of the chain, to edit them.";
 }
 
+void offerNext(Editor& editor);
+void removeJournalFiles(const std::string& journal);
+
 std::string plural(int count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -202,22 +210,55 @@ std::string readWhole(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Writes set.txt with the chance the model measures for the chain as it is
-// now, so that it never goes stale. A set.txt that another program changed
-// since it was read is kept as set.txt.orig.
+// The chain as saved, with its directory: what a chance is measured for.
+std::string chainKey(const Editor& editor)
+{
+    std::string key = editor.chain.directory();
+    for (int i = 0; i < editor.chain.size(); i++)
+        key += '\0' + editor.chain.text(i);
+    return key;
+}
+
+void startChance(Editor& editor)
+{
+    ChanceCheck& check = editor.chance;
+    if (check.job.valid() || check.pendingKey.empty() || check.done.count(check.pendingKey))
+        return;
+    check.runningKey = check.pendingKey;
+    auto measure = check.measure;
+    check.job = std::async(std::launch::async, [measure, walls = check.pendingWalls] {
+        double chance = measure ? measure(walls) : chainChance(walls, chainRuns);
+        SDL_Event done = {};
+        done.type = SDL_USEREVENT;
+        SDL_PushEvent(&done);
+        return chance;
+    });
+}
+
+// Writes set.txt with the chance the model measured for the chain as it is
+// now, so that it never goes stale, or with the one it had while that is
+// measured. A set.txt that another program changed since it was read is kept
+// as set.txt.orig.
 bool saveSet(Editor& editor, std::string& error)
 {
-    std::vector<Wall> walls;
-    for (int i = 0; i < editor.chain.size(); i++)
-        walls.emplace_back(editor.chain.level(i));
     // The editor keeps the set's text in Latin-1, as it draws and edits it;
     // set.txt is UTF-8.
     SetInfo info = editor.set;
     info.title = latin1ToUtf8(info.title);
     info.description = latin1ToUtf8(info.description);
-    double chance = chainChance(walls, chainRuns);
-    info.chance = std::to_string(std::lround(100 * chance)) + "%";
-    editor.setWord = chanceWord(chance);
+    ChanceCheck& check = editor.chance;
+    std::string key = chainKey(editor);
+    if (auto known = check.done.find(key); known != check.done.end()) {
+        info.chance = known->second;
+        check.pendingKey.clear();
+    } else {
+        check.pendingKey = key;
+        check.pendingWalls.clear();
+        for (int i = 0; i < editor.chain.size(); i++)
+            check.pendingWalls.emplace_back(editor.chain.level(i));
+    }
+    double chance = 0;
+    editor.setWord = readChance(info.chance, chance) ? chanceWord(chance) : "";
     std::string text = formatSetInfo(info);
     const std::string& dir = editor.chain.directory();
     std::error_code missing;
@@ -231,6 +272,7 @@ bool saveSet(Editor& editor, std::string& error)
     editor.set.chance = info.chance;
     editor.setOnDisk = text;
     editor.setModified = false;
+    startChance(editor);
     return true;
 }
 
@@ -257,9 +299,17 @@ bool save(Editor& editor, bool overwrite = false)
                 return false;
             }
             if (levels)
-                saved += " and set.txt (chance " + editor.set.chance + ", " + editor.setWord + ")";
+                saved += !editor.chance.pendingKey.empty()
+                             ? " and set.txt (its chance follows once measured)"
+                         : editor.setWord.empty()
+                             ? " and set.txt (chance " + editor.set.chance + ")"
+                             : " and set.txt (chance " + editor.set.chance + ", " + editor.setWord +
+                                   ")";
         }
         say(editor, saved + " in " + editor.chain.directory() + ".");
+        // Kept changes waiting behind a restored one come once it is saved.
+        if (!editor.chain.isModified())
+            offerNext(editor);
         return true;
     }
     if (!editor.chain.conflicts().empty()) {
@@ -378,6 +428,11 @@ void answer(Editor& editor, const SDL_keysym& key)
     bool saveFirst =
         question == Question::quit && key.sym == SDLK_s && editor.chain.directoryReadOnly().empty();
     bool reload = question == Question::overwrite && key.sym == SDLK_r;
+    if (question == Question::restore && key.sym == SDLK_ESCAPE) {
+        editor.question = Question::none;
+        say(editor, "Kept for the next start: " + files::printable(editor.recoveryOffered) + ".");
+        return;
+    }
     bool no = !again && (key.sym == SDLK_n || key.sym == SDLK_ESCAPE);
     if (!yes && !no && !saveFirst && !reload)
         return;
@@ -400,8 +455,9 @@ void answer(Editor& editor, const SDL_keysym& key)
     if (no) {
         editor.quitAfterSave = false;
         if (question == Question::restore) {
-            std::remove(editor.recoveryOffered.c_str());
+            removeJournalFiles(editor.recoveryOffered);
             say(editor, "Discarded the kept changes.");
+            offerNext(editor);
         } else {
             say(editor, "Cancelled.");
         }
@@ -440,16 +496,22 @@ void answer(Editor& editor, const SDL_keysym& key)
         editor.quitAfterSave = false;
         break;
     case Question::restore: {
-        std::string path = editor.recoveryOffered;
-        std::ifstream in(path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string error;
-        if (editor.chain.restore(text, error)) {
-            std::remove(path.c_str());
-            show(editor, 0);
+        std::string path = editor.recoveryOffered, text, error;
+        if (!files::readRegular(path, journalLimit, text, error, files::Links::refuse) ||
+            !restoreJournal(editor, text, error)) {
+            say(editor, "Cannot restore " + files::printable(path) + ": " + error + ".", true);
+            break;
+        }
+        show(editor, 0);
+        // Gone only once this editor's own journal holds the changes.
+        if (updateJournal(editor, true)) {
+            removeJournalFiles(path);
             say(editor, "Restored the kept changes; they are not saved yet.");
         } else {
-            say(editor, "Cannot restore " + path + ": " + error + ".", true);
+            say(editor,
+                "Restored the kept changes, which stay in " + files::printable(path) +
+                    " too: this editor's journal cannot be written.",
+                true);
         }
         break;
     }
@@ -527,14 +589,31 @@ void typeTitle(Editor& editor, const SDL_keysym& key)
     editor.titleDraft.insert(editor.cursor++, 1, static_cast<char>(typed));
 }
 
+} // namespace
+
+std::string saveAsDirectory(const std::string& typed)
+{
+    // "//" anywhere starts afresh, as typing a slash after one does.
+    std::string path = typed;
+    if (std::size_t fresh = path.rfind("//"); fresh != std::string::npos)
+        path.erase(0, fresh + 1);
+    path = fs::path(path).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+namespace {
+
 void startSaveAs(Editor& editor)
 {
     editor.editingSaveAs = true;
-    std::string parent = fs::path(editor.chain.directory()).parent_path().string();
-    editor.saveAsDraft = parent.empty() ? "" : parent + "/";
+    std::string parent = fs::path(saveAsDirectory(editor.chain.directory())).parent_path().string();
+    editor.saveAsDraft = parent.empty() || parent.back() == '/' ? parent : parent + "/";
     editor.cursor = editor.saveAsDraft.size();
-    say(editor, "Save as: type a directory, new or without levels (Tab completes); Enter saves "
-                "the pack there and goes on editing there, Escape cancels.");
+    say(editor, "Save as: type a directory, new or without a pack's files (Tab completes; / after "
+                "/ starts from the root); Enter saves the pack there and goes on editing there, "
+                "Escape cancels.");
 }
 
 void typeSaveAs(Editor& editor, const SDL_keysym& key)
@@ -574,6 +653,12 @@ void typeSaveAs(Editor& editor, const SDL_keysym& key)
         bytes = {static_cast<char>(0xe0 | typed >> 12),
                  static_cast<char>(0x80 | ((typed >> 6) & 0x3f)),
                  static_cast<char>(0x80 | (typed & 0x3f))};
+    }
+    // A slash after a slash starts an absolute path afresh, in place of the
+    // directory offered, as file prompts do.
+    if (bytes == "/" && editor.cursor > 0 && editor.saveAsDraft[editor.cursor - 1] == '/') {
+        editor.saveAsDraft.erase(0, editor.cursor);
+        editor.cursor = 0;
     }
     editor.saveAsDraft.insert(editor.cursor, bytes);
     editor.cursor += bytes.size();
@@ -885,7 +970,10 @@ void pressKey(Editor& editor, const SDL_keysym& key)
         break;
     case SDLK_r:
         if (!ctrl && editor.changedOnDisk.count(editor.current)) {
-            if (chain.reload(editor.current)) {
+            if (chain.isLevelGone(editor.current)) {
+                say(editor, levelFileName(editor.current + 1) +
+                                " was deleted on disk: nothing to read; a save writes it back.");
+            } else if (chain.reload(editor.current)) {
                 editor.changedOnDisk.erase(editor.current);
                 say(editor, "Read " + levelFileName(editor.current + 1) +
                                 " again; Ctrl+Z brings back what you had.");
@@ -1200,17 +1288,23 @@ std::vector<StatusLine> statusLinesOf(Editor& editor, const std::vector<Finding>
                 ". Ctrl+G puts them at the end of the chain; a save renumbers them.",
             orange, -1);
     }
-    if (!editor.changedOnDisk.empty()) {
-        std::string files;
-        for (int i : editor.changedOnDisk)
-            files += (files.empty() ? "" : ", ") + levelFileName(i + 1);
-        add(files + " changed on disk while unsaved here: " +
-                (editor.changedOnDisk.count(editor.current)
+    std::string changed, gone;
+    for (int i : editor.changedOnDisk) {
+        std::string& list = editor.chain.isLevelGone(i) ? gone : changed;
+        list += (list.empty() ? "" : ", ") + levelFileName(i + 1);
+    }
+    if (!changed.empty())
+        add(changed + " changed on disk while unsaved here: " +
+                (editor.changedOnDisk.count(editor.current) &&
+                         !editor.chain.isLevelGone(editor.current)
                      ? "R reads this level again (Ctrl+Z brings back yours); "
                      : "") +
                 "a save asks before it overwrites.",
             orange, -1);
-    }
+    if (!gone.empty())
+        add(gone + " deleted on disk by another program: the levels stay here, unsaved; a save "
+                   "writes them back.",
+            orange, -1);
     if (!editor.chain.directoryReadOnly().empty())
         add("Read-only: " + editor.chain.directoryReadOnly() +
                 "; nothing can be saved here: Ctrl+Shift+S saves elsewhere.",
@@ -1583,6 +1677,9 @@ void handleEvent(Editor& editor, const SDL_Event& event)
     case SDL_KEYDOWN:
         pressKey(editor, event.key.keysym);
         break;
+    case SDL_USEREVENT:
+        collectChance(editor);
+        break;
     case SDL_ACTIVEEVENT:
         if (event.active.gain)
             noticeChangesOnDisk(editor);
@@ -1711,9 +1808,7 @@ std::string completeDirectory(const std::string& typed)
 
 bool saveAs(Editor& editor, const std::string& typed)
 {
-    std::string directory = typed;
-    while (directory.size() > 1 && directory.back() == '/')
-        directory.pop_back();
+    std::string directory = saveAsDirectory(typed);
     std::error_code ec;
     if (directory.empty()) {
         say(editor, "Not saved: no directory was given.", true);
@@ -1721,23 +1816,51 @@ bool saveAs(Editor& editor, const std::string& typed)
     }
     if (fs::exists(directory, ec)) {
         if (!fs::is_directory(directory, ec)) {
-            say(editor, "Not saved: " + directory + " is not a directory.", true);
+            say(editor, "Not saved: " + files::printable(directory) + " is not a directory.", true);
             return false;
         }
-        for (const auto& entry : fs::directory_iterator(directory, ec)) {
-            std::string name = entry.path().filename().string();
-            if (name == "set.txt" || (name.rfind("level", 0) == 0 && name.size() > 9 &&
-                                      name.compare(name.size() - 4, 4, ".txt") == 0)) {
-                say(editor,
-                    "Not saved: " + directory +
-                        " holds levels already; choose a new "
-                        "directory or one without levels.",
-                    true);
-                return false;
-            }
+        if (fs::equivalent(directory, editor.chain.directory(), ec)) {
+            say(editor,
+                "Not saved: " + files::printable(directory) +
+                    " is the pack's own directory; Ctrl+S saves there.",
+                true);
+            return false;
+        }
+        // What the saved pack would be made of there, beside its own files:
+        // levels, set.txt and bitmaps that it does not have would join it.
+        std::vector<std::string> taken;
+        for (fs::directory_iterator entry(directory, ec), end; !ec && entry != end;
+             entry.increment(ec)) {
+            std::string name = entry->path().filename().string();
+            bool sprite =
+                std::find_if(std::begin(spriteNames), std::end(spriteNames),
+                             [&](const char* s) { return name == s; }) != std::end(spriteNames);
+            if (levelFileNumber(name) || name == "set.txt" || sprite)
+                taken.push_back(name);
+        }
+        if (ec) {
+            say(editor,
+                "Not saved: cannot read " + files::printable(directory) + ": " + ec.message() + ".",
+                true);
+            return false;
+        }
+        if (!taken.empty()) {
+            std::sort(taken.begin(), taken.end());
+            std::string names;
+            for (std::size_t i = 0; i < taken.size() && i < 3; i++)
+                names += (i ? ", " : "") + files::printable(taken[i], 40);
+            if (taken.size() > 3)
+                names += " and " + std::to_string(taken.size() - 3) + " more";
+            say(editor,
+                "Not saved: " + files::printable(directory) + " holds a pack's files already (" +
+                    names + "); choose a new directory or one without them.",
+                true);
+            return false;
         }
     } else if (!fs::create_directories(directory, ec)) {
-        say(editor, "Not saved: cannot make " + directory + ": " + ec.message() + ".", true);
+        say(editor,
+            "Not saved: cannot make " + files::printable(directory) + ": " + ec.message() + ".",
+            true);
         return false;
     }
     std::string error;
@@ -1748,9 +1871,18 @@ bool saveAs(Editor& editor, const std::string& typed)
         }
     // The pack's own bitmaps go with it.
     for (const char* name : spriteNames) {
-        fs::path own = fs::path(editor.chain.directory()) / name;
-        if (fs::is_regular_file(own, ec))
-            fs::copy_file(own, fs::path(directory) / name, ec);
+        std::string bytes;
+        if (!files::readRegular(editor.chain.directory() + "/" + name, files::memberLimit, bytes,
+                                error, files::Links::refuse)) {
+            if (error == "no such file")
+                continue;
+            say(editor, "Not saved in full: " + std::string(name) + ": " + error + ".", true);
+            return false;
+        }
+        if (!writeFileWhole(directory, name, bytes, error)) {
+            say(editor, "Not saved in full: " + error + ".", true);
+            return false;
+        }
     }
     int levels = editor.chain.size();
     if (!editor.chain.open(directory, error)) {
@@ -1792,7 +1924,13 @@ bool noticeChangesOnDisk(Editor& editor)
         say(editor, reloaded + " changed on disk and " +
                         (reloaded.find(',') == std::string::npos ? "was" : "were") +
                         " read again.");
-    return !reloaded.empty() || editor.changedOnDisk != before;
+    std::string appeared;
+    for (int number : editor.chain.appearedOnDisk())
+        appeared += (appeared.empty() ? "" : ", ") + levelFileName(number);
+    if (!appeared.empty() && editor.question == Question::none)
+        say(editor, appeared + " appeared on disk, made by another program: shown past the "
+                               "chain, kept as it is; Ctrl+G takes it in.");
+    return !reloaded.empty() || !appeared.empty() || editor.changedOnDisk != before;
 }
 
 // ---------------------------------------------------------------- the set
@@ -1809,6 +1947,47 @@ void openSet(Editor& editor)
     editor.setModified = false;
 }
 
+bool collectChance(Editor& editor, bool wait)
+{
+    ChanceCheck& check = editor.chance;
+    if (check.job.valid() &&
+        (wait || check.job.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+        check.done[check.runningKey] = std::to_string(std::lround(100 * check.job.get())) + "%";
+    auto known = check.done.find(check.pendingKey);
+    if (check.pendingKey.empty() || known == check.done.end()) {
+        startChance(editor);
+        if (wait && check.job.valid())
+            return collectChance(editor, true);
+        return false;
+    }
+    // Only into the set.txt that the save wrote, for the chain that it saved.
+    std::string chance = known->second;
+    check.pendingKey.clear();
+    const std::string& dir = editor.chain.directory();
+    std::string error;
+    if (chainKey(editor) != known->first && editor.chain.isModified() == false)
+        return false;
+    if (known->first.compare(0, dir.size() + 1, dir + '\0') != 0 ||
+        readWhole(dir + "/set.txt") != editor.setOnDisk)
+        return false;
+    SetInfo info = parseSetInfo(editor.setOnDisk);
+    info.chance = chance;
+    std::string text = formatSetInfo(info);
+    if (!writeFileWhole(dir, "set.txt", text, error)) {
+        say(editor,
+            "The set's chance is measured (" + chance + "), but not written: " + error +
+                ". Ctrl+S writes it.",
+            true);
+        editor.setModified = true;
+        return false;
+    }
+    editor.setOnDisk = text;
+    editor.set.chance = chance;
+    double figure = 0;
+    editor.setWord = readChance(chance, figure) ? chanceWord(figure) : "";
+    return true;
+}
+
 bool hasUnsavedChanges(const Editor& editor)
 {
     return editor.chain.isModified() || editor.setModified;
@@ -1817,42 +1996,33 @@ bool hasUnsavedChanges(const Editor& editor)
 int installPack(Editor& editor, bool replace)
 {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         say(editor, "Cannot install: " + std::string(std::strerror(errno)) + ".", true);
         return -1;
     }
-    const std::string& checker = editor.installation.checker;
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        dup2(pipeEnds[1], STDERR_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        std::string source = editor.chain.directory();
-        if (replace)
-            execl(checker.c_str(), "pellaro-levels", "--install", source.c_str(), "--replace",
-                  static_cast<char*>(nullptr));
-        else
-            execl(checker.c_str(), "pellaro-levels", "--install", source.c_str(),
-                  static_cast<char*>(nullptr));
-        std::fprintf(stderr, "pellaro-levels: cannot run %s\n", checker.c_str());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
+    std::vector<std::string> arguments = {editor.installation.checker, "--install",
+                                          editor.chain.directory()};
+    if (replace)
+        arguments.push_back("--replace");
+    // The output is read as it comes, so that a long one cannot fill the pipe.
     std::string output;
-    char buffer[4096];
-    for (ssize_t n; child > 0 && (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;)
-        if (n > 0)
-            output.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR)
-            break;
+    std::future<void> reader = std::async(std::launch::async, [&output, end = pipeEnds[0]] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(end, buffer, sizeof buffer)) != 0;)
+            if (n > 0)
+                output.append(buffer, static_cast<std::size_t>(n));
+            else if (errno != EINTR)
+                break;
+    });
+    std::string error;
+    int status = runChild(arguments, pipeEnds[1], error);
+    close(pipeEnds[1]);
+    reader.wait();
     close(pipeEnds[0]);
-    int raw = 0;
-    if (child < 0 || waitpid(child, &raw, 0) != child) {
-        say(editor, "Cannot install: pellaro-levels did not start.", true);
+    if (status < 0) {
+        say(editor, "Cannot install: " + error + ".", true);
         return -1;
     }
-    int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     // The verdict is the last line; the checker's summary and chain lines lead to it.
     std::vector<std::string> lines;
     std::istringstream text(output);
@@ -1972,16 +2142,275 @@ bool writeRecovery(const Chain& chain, std::string& error, std::string* where)
     return false;
 }
 
-bool keepForNextStart(const Editor& editor, const std::string& why)
+namespace {
+
+const char journalHeader[] = "pellaro-edit journal 1\n";
+
+// Where journals go, as path prefixes: the state directory, then $TMPDIR.
+std::vector<std::string> journalPrefixes(const std::string& directory)
 {
+    std::string name = recoveryName(directory);
+    name.resize(name.size() - std::strlen(".recovery"));
+    std::vector<std::string> prefixes;
+    std::string state = recoveryPath(directory);
+    if (!state.empty())
+        prefixes.push_back(fs::path(state).parent_path().string() + "/" + name + ".");
+    prefixes.push_back(files::temporaryPlace() + "/pellaro-edit-" + name + ".");
+    return prefixes;
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether another process holds the lock file, and so runs.
+bool lockHeld(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+void removeJournalFiles(const std::string& journal)
+{
+    std::remove(journal.c_str());
+    if (endsWith(journal, ".journal")) {
+        std::string lock = journal.substr(0, journal.size() - 8) + ".lock";
+        if (!lockHeld(lock))
+            std::remove(lock.c_str());
+    }
+}
+
+void offerNext(Editor& editor)
+{
+    if (editor.offers.empty())
+        return;
+    editor.recoveryOffered = editor.offers.front();
+    editor.offers.erase(editor.offers.begin());
+    ask(editor, Question::restore,
+        "An editor of this directory ended with unsaved changes, kept in " +
+            files::printable(editor.recoveryOffered) +
+            ". Y restores them; N discards them; Escape keeps them for the next start.");
+}
+
+} // namespace
+
+std::string journalText(const Editor& editor)
+{
+    bool title = editor.editingTitle && editor.current < editor.chain.size() &&
+                 editor.titleDraft != editor.chain.level(editor.current).title;
+    bool set = editor.editingSet != SetField::none || editor.setModified;
+    if (!editor.chain.isModified() && !title && !set)
+        return "";
+    std::string text = journalHeader;
+    if (set) {
+        std::string info =
+            formatSetInfo(editor.editingSet != SetField::none ? editor.setDraft : editor.set);
+        text += "set " + std::to_string(info.size()) + "\n" + info;
+    }
+    if (title)
+        text += "title " + std::to_string(editor.current) + " " +
+                std::to_string(editor.titleDraft.size()) + "\n" + editor.titleDraft;
+    std::string chain = editor.chain.recoveryText();
+    return text + "chain " + std::to_string(chain.size()) + "\n" + chain;
+}
+
+bool restoreJournal(Editor& editor, const std::string& text, std::string& error)
+{
+    if (text.compare(0, std::strlen(journalHeader), journalHeader) != 0)
+        return editor.chain.restore(text, error); // an older editor's recovery file
+    std::map<std::string, std::string> parts;
+    int titleLevel = -1;
+    for (std::size_t at = std::strlen(journalHeader); at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        char kind[8] = {};
+        int level = 0;
+        unsigned long long length = 0;
+        std::string line = end == std::string::npos ? "" : text.substr(at, end - at);
+        bool ok = std::sscanf(line.c_str(), "%7s", kind) == 1;
+        std::string what = kind;
+        ok = ok &&
+             (what == "title" ? std::sscanf(line.c_str(), "title %d %llu", &level, &length) == 2
+                              : std::sscanf(line.c_str(), "%*s %llu", &length) == 1);
+        if (!ok || (what != "set" && what != "title" && what != "chain") || parts.count(what) ||
+            length > text.size() - end - 1) {
+            error = "the journal is damaged";
+            return false;
+        }
+        parts[what] = text.substr(end + 1, length);
+        if (what == "title")
+            titleLevel = level;
+        at = end + 1 + length;
+    }
+    if (!parts.count("chain")) {
+        error = "the journal is damaged";
+        return false;
+    }
+    if (!editor.chain.restore(parts["chain"], error))
+        return false;
+    if (parts.count("title") && titleLevel >= 0 && titleLevel < editor.chain.size() &&
+        Chain::isValidTitle(parts["title"]))
+        editor.chain.setTitle(titleLevel, parts["title"]);
+    if (parts.count("set")) {
+        editor.set = parseSetInfo(parts["set"]);
+        editor.isSet = true;
+        editor.setModified = true;
+    }
+    return true;
+}
+
+bool openJournal(Editor& editor, std::string& error)
+{
+    Journal& journal = editor.journal;
+    std::random_device random;
+    std::string reasons;
+    for (const std::string& prefix : journalPrefixes(editor.chain.directory())) {
+        std::error_code ec;
+        fs::create_directories(fs::path(prefix).parent_path(), ec);
+        for (int attempt = 0; attempt < 3; attempt++) {
+            char unique[32];
+            std::snprintf(unique, sizeof unique, "%ld-%08x", static_cast<long>(getpid()), random());
+            std::string stem = prefix + unique;
+            std::string lock = stem + ".lock";
+            int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                reasons += (reasons.empty() ? "" : "; ") + lock + ": " + std::strerror(errno);
+                break;
+            }
+            // Another editor may take the lock file, unlocked for an instant,
+            // for a dead one's and remove it: the lock counts only while the
+            // name is still the file locked.
+            struct stat locked = {}, named = {};
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &locked) == 0 &&
+                lstat(lock.c_str(), &named) == 0 && locked.st_ino == named.st_ino &&
+                locked.st_dev == named.st_dev) {
+                journal.directory = editor.chain.directory();
+                journal.stem = stem;
+                journal.lock = fd;
+                journal.written.clear();
+                return true;
+            }
+            close(fd);
+        }
+    }
+    error = "cannot make a journal: " + reasons;
+    return false;
+}
+
+bool updateJournal(Editor& editor, bool now)
+{
+    Journal& journal = editor.journal;
+    bool moved = !journal.stem.empty() && journal.directory != editor.chain.directory();
+    std::string text = journalText(editor);
+    if (text == journal.written && !moved) {
+        journal.pending = false;
+        return true;
+    }
+    auto clock = std::chrono::steady_clock::now();
+    if (!now && clock - journal.writtenAt < std::chrono::seconds(1)) {
+        journal.pending = true;
+        return true;
+    }
+    journal.pending = false;
+    journal.writtenAt = clock;
+    if (moved) // saved elsewhere: what was unsaved here is saved there
+        closeJournal(editor, false);
+    std::string error;
+    if (text.empty()) {
+        if (!journal.written.empty())
+            std::remove((journal.stem + ".journal").c_str());
+        journal.written.clear();
+        return true;
+    }
+    if ((journal.stem.empty() && !openJournal(editor, error)) ||
+        !files::writeAtomic(fs::path(journal.stem).parent_path().string(),
+                            fs::path(journal.stem).filename().string() + ".journal", text, error)) {
+        if (journal.error != error)
+            say(editor, "Unsaved changes cannot be kept in a journal: " + error + ".", true);
+        journal.error = error;
+        return false;
+    }
+    journal.written = text;
+    journal.error.clear();
+    return true;
+}
+
+std::string closeJournal(Editor& editor, bool keep)
+{
+    Journal& journal = editor.journal;
+    std::string kept;
+    if (keep && updateJournal(editor, true) && !journal.written.empty())
+        kept = journal.stem + ".journal";
+    else if (!journal.stem.empty())
+        std::remove((journal.stem + ".journal").c_str());
+    if (journal.lock >= 0) {
+        // Gone before it is unlocked, so that no one takes it for a dead editor's.
+        std::remove((journal.stem + ".lock").c_str());
+        close(journal.lock);
+        journal.lock = -1;
+    }
+    journal.stem.clear();
+    journal.written.clear();
+    return kept;
+}
+
+std::vector<std::string> deadJournals(const Editor& editor, std::vector<long>* live)
+{
+    std::vector<std::string> dead;
+    for (const std::string& prefix : journalPrefixes(editor.chain.directory())) {
+        std::string place = fs::path(prefix).parent_path().string();
+        std::string start = fs::path(prefix).filename().string();
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (fs::directory_iterator entry(place, ec), end; !ec && entry != end; entry.increment(ec))
+            names.push_back(entry->path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            if (name.compare(0, start.size(), start) != 0)
+                continue;
+            std::string stem = place + "/" + name.substr(0, name.rfind('.'));
+            if (stem == editor.journal.stem)
+                continue;
+            bool held = lockHeld(stem + ".lock");
+            if (endsWith(name, ".journal") && !held)
+                dead.push_back(place + "/" + name);
+            if (endsWith(name, ".lock") && held && live)
+                live->push_back(std::atol(name.c_str() + start.size()));
+            // The lock of an editor killed with nothing unsaved: nothing to offer.
+            if (endsWith(name, ".lock") && !held &&
+                !std::binary_search(names.begin(), names.end(),
+                                    name.substr(0, name.size() - 5) + ".journal"))
+                std::remove((place + "/" + name).c_str());
+        }
+    }
+    return dead;
+}
+
+bool keepForNextStart(Editor& editor, const std::string& why)
+{
+    std::string where = closeJournal(editor, true);
+    if (!where.empty()) {
+        std::fprintf(stderr,
+                     "pellaro-edit: %s; the unsaved changes are kept in %s and offered back "
+                     "when %s is opened again\n",
+                     why.c_str(), files::printable(where).c_str(),
+                     files::printable(editor.chain.directory()).c_str());
+        return true;
+    }
     if (!editor.chain.isModified())
         return true;
-    std::string error, where;
+    std::string error;
     if (writeRecovery(editor.chain, error, &where)) {
         std::fprintf(stderr,
                      "pellaro-edit: %s; the unsaved changes are kept in %s and offered back "
                      "when %s is opened again\n",
-                     why.c_str(), where.c_str(), editor.chain.directory().c_str());
+                     why.c_str(), files::printable(where).c_str(),
+                     files::printable(editor.chain.directory()).c_str());
         return true;
     }
     std::fprintf(stderr, "pellaro-edit: %s; the unsaved changes are lost: %s\n", why.c_str(),
@@ -1991,16 +2420,21 @@ bool keepForNextStart(const Editor& editor, const std::string& why)
 
 void offerRecovery(Editor& editor)
 {
+    std::vector<long> live;
+    editor.offers = deadJournals(editor, &live);
     for (const std::string& place : recoveryPlaces(editor.chain.directory())) {
         std::error_code ec;
-        if (!fs::exists(place, ec))
-            continue;
-        editor.recoveryOffered = place;
-        ask(editor, Question::restore,
-            "An editor of this directory was stopped with unsaved changes, kept in " + place +
-                ". Y restores them; N discards them.");
-        return;
+        if (fs::exists(place, ec))
+            editor.offers.push_back(place);
     }
+    std::string error;
+    if (editor.journal.stem.empty() && !openJournal(editor, error))
+        say(editor, "Unsaved changes cannot be kept in a journal: " + error + ".", true);
+    // The window says why nothing can be saved, in its read-only line.
+    if (!live.empty())
+        editor.chain.setReadOnly("another editor (process " + std::to_string(live.front()) +
+                                 ") has this directory open");
+    offerNext(editor);
 }
 
 // ---------------------------------------------------------------- drawing
@@ -2153,6 +2587,84 @@ void drawEditor(Editor& editor)
 
 // ---------------------------------------------------------------- play
 
+volatile std::sig_atomic_t stopSignal = 0;
+
+namespace {
+
+// The process group of the program the editor waits for, or 0.
+volatile std::sig_atomic_t childGroup = 0;
+
+void noteStop(int signal)
+{
+    stopSignal = signal;
+    // The game's launcher ends on SIGTERM, removing what it staged; an
+    // interrupt from the terminal reaches only the editor's group.
+    if (pid_t group = childGroup; group > 0)
+        kill(-group, SIGTERM);
+}
+
+} // namespace
+
+void catchEditorStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = noteStop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(signal, &action, nullptr);
+}
+
+int runChild(const std::vector<std::string>& arguments, int output, std::string& error)
+{
+    // Everything the child needs is made before the fork: another thread may
+    // hold the allocator's lock at that moment.
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        // A SIGKILL gives the editor no time to end it, so the kernel does.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        if (output >= 0) {
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+        }
+        execv(argv[0], argv.data());
+        const char cannot[] = "cannot run the program\n";
+        ssize_t ignored = write(STDERR_FILENO, cannot, sizeof cannot - 1);
+        (void)ignored;
+        _exit(127);
+    }
+    if (child < 0) {
+        error = "cannot start " + arguments[0] + ": " + std::strerror(errno);
+        return -1;
+    }
+    setpgid(child, child); // as the child does, whichever runs first
+    childGroup = child;
+    if (stopSignal) // it came before the group was known
+        kill(-child, SIGTERM);
+    int raw = 0;
+    pid_t ended;
+    while ((ended = waitpid(child, &raw, 0)) < 0 && errno == EINTR) {
+    }
+    childGroup = 0;
+    if (ended != child) {
+        error = "cannot wait for " + arguments[0] + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (WIFEXITED(raw) && WEXITSTATUS(raw) == 127) {
+        error = "cannot start " + arguments[0];
+        return -1;
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
 int playFromCurrent(Editor& editor, std::string& error, bool watch)
 {
     if (editor.installation.launcher.empty()) {
@@ -2196,23 +2708,15 @@ int playFromCurrent(Editor& editor, std::string& error, bool watch)
     if (!written) {
         error = "cannot write the levels to play into " + stage;
     } else {
-        pid_t child = fork();
-        if (child == 0) {
-            // The editor's plays are trials, not the player's games.
-            std::string level = std::to_string(editor.current + 1);
-            if (watch)
-                execl(editor.installation.launcher.c_str(), "pellaro", "--no-progress", "--watch",
-                      "--level", level.c_str(), stage.c_str(), static_cast<char*>(nullptr));
-            else
-                execl(editor.installation.launcher.c_str(), "pellaro", "--no-progress", "--no-home",
-                      stage.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int raw = 0;
-        if (child < 0 || waitpid(child, &raw, 0) != child)
-            error = "cannot start " + editor.installation.launcher;
+        // The editor's plays are trials, not the player's games.
+        std::vector<std::string> arguments = {editor.installation.launcher, "--no-progress"};
+        if (watch)
+            arguments.insert(arguments.end(),
+                             {"--watch", "--level", std::to_string(editor.current + 1)});
         else
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            arguments.push_back("--no-home"); // the game ends back here, not in the home
+        arguments.push_back(stage);
+        status = runChild(arguments, -1, error);
     }
     std::error_code ignored;
     fs::remove_all(stage, ignored);

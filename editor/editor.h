@@ -13,6 +13,12 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <sys/types.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -46,6 +52,39 @@ struct TrapCheck
     std::map<std::string, SlowFindings> done; // by the level's number and text
     std::string runningKey;                   // what the running job checks
     std::future<SlowFindings> job;
+};
+
+// The chain's chance for set.txt, which 128 model games measure in seconds:
+// off the window's thread, so that a save never waits for it. A save writes
+// the chance known for the chain it saves, or the one before and asks for it
+// to be measured; set.txt gets it when it is known.
+struct ChanceCheck
+{
+    std::map<std::string, std::string> done; // by the chain's key: the chance, as "63%"
+    std::string runningKey;
+    std::future<double> job;
+    std::string pendingKey; // the saved chain whose chance set.txt still lacks
+    std::vector<Wall> pendingWalls;
+    // The model's measure; tests stand in for it.
+    std::function<double(const std::vector<Wall>&)> measure;
+};
+
+// The editor's journal, as a text editor's swap file: what the author has
+// not saved (the chain, set.txt's fields, a title or field being typed),
+// written whole within a second of each change to a file of this editor's
+// own, <place>/<directory's name>.<pid>-<unique>.journal, beside a .lock
+// file that the editor holds locked while it runs. A journal whose lock is
+// not held is a dead editor's, offered at the next start; one whose lock is
+// held tells that another editor has the directory open.
+struct Journal
+{
+    std::string directory; // the chain's directory it is for
+    std::string stem;      // its path without .journal or .lock; empty before opening
+    int lock = -1;         // the .lock file, locked
+    std::string written;   // the text on disk, empty when there is no journal
+    std::chrono::steady_clock::time_point writtenAt; // long ago at first
+    bool pending = false;                            // a change waits for the next write
+    std::string error;                               // why it could not be written, said once
 };
 
 // A question waiting for the author's answer.
@@ -102,7 +141,9 @@ struct Editor
     SetField editingSet = SetField::none;
     SetInfo setDraft;
 
-    std::string recoveryOffered; // the recovery file the restore question is about
+    std::string recoveryOffered;     // the journal or recovery file the restore question is about
+    std::vector<std::string> offers; // those still to be offered after it
+    Journal journal;
     std::set<int> changedOnDisk; // levels with unsaved changes whose files changed on disk
 
     bool quit = false;
@@ -114,6 +155,7 @@ struct Editor
     bool installReplace = false;   // and replaces the installed set of its name
     std::string caption;           // the caption last set
     TrapCheck traps;
+    ChanceCheck chance;
 };
 
 // The editor's window: the game's 640 x 480 wall and bat line at the game's
@@ -134,6 +176,10 @@ void openingSize(int& width, int& height);
 // completed as far as they agree, with a '/' when only one is left.
 std::string completeDirectory(const std::string& typed);
 
+// The directory that a typed Save as path names: from its last "//" on when
+// it has one (an absolute path typed after the one offered), tidied.
+std::string saveAsDirectory(const std::string& typed);
+
 // Saves the pack whole in another directory, new or without levels, and goes
 // on editing there; says how it went. False when nothing was saved.
 bool saveAs(Editor& editor, const std::string& directory);
@@ -142,6 +188,12 @@ bool saveAs(Editor& editor, const std::string& directory);
 // unsaved changes is read again by itself; one with them is marked, for R
 // (or the save's question) to read it again. True when it changed anything.
 bool noticeChangesOnDisk(Editor& editor);
+
+// Takes the chance measured, when it is, writing it into set.txt when the
+// chain it was measured for is the one saved there and set.txt is as the
+// editor left it; starts the next measurement asked for. With wait, waits for
+// the running one first (at the end). True when set.txt got a chance.
+bool collectChance(Editor& editor, bool wait = false);
 
 // Reads the pack's set.txt, when it has one.
 void openSet(Editor& editor);
@@ -209,13 +261,58 @@ std::vector<std::string> recoveryPlaces(const std::string& directory);
 // it, whole or not at all, and names it in *where.
 bool writeRecovery(const Chain& chain, std::string& error, std::string* where = nullptr);
 
-// Keeps the unsaved changes for the next start and says where on standard
-// error, after `why` ("stopped by signal 15"); says they are lost only when
-// no place took them. False then.
-bool keepForNextStart(const Editor& editor, const std::string& why);
+// Keeps the unsaved changes for the next start, in the journal (else in the
+// first of recoveryPlaces that takes them), and says where on standard error, after `why` ("stopped
+// by signal 15"); says they are lost only when no place took them. False then.
+bool keepForNextStart(Editor& editor, const std::string& why);
 
-// When changes kept for the directory wait there, asks whether to restore them.
+// When changes kept for the directory wait there (dead editors' journals,
+// recovery files of older editors), asks whether to restore them, one by
+// one. Also says when another editor has the directory open, and then opens
+// it read-only.
 void offerRecovery(Editor& editor);
+
+// The journal's largest size read back.
+constexpr std::size_t journalLimit = 64 << 20;
+
+// The journal's text for what is unsaved now, empty when nothing is.
+std::string journalText(const Editor& editor);
+
+// Opens the editor's journal for its directory: takes a lock file of its own
+// in the first of the places (recoveryPlaces' directories) that takes one.
+bool openJournal(Editor& editor, std::string& error);
+
+// Writes the journal when what is unsaved changed: at once, or with now
+// false at most once a second (pending tells that a write waits); removes it
+// when nothing is unsaved. False when it could not be written.
+bool updateJournal(Editor& editor, bool now);
+
+// Ends the journal: kept (written now) for the next start, or removed; the
+// lock goes either way. Returns the journal's path when kept.
+std::string closeJournal(Editor& editor, bool keep);
+
+// The journals of dead editors of a directory, and the process numbers of
+// the editors that have it open (live locks) but this one.
+std::vector<std::string> deadJournals(const Editor& editor, std::vector<long>* live = nullptr);
+
+// Restores a journal's or an older recovery file's text into the editor.
+bool restoreJournal(Editor& editor, const std::string& text, std::string& error);
+
+// The stop signal that came (SIGTERM, SIGHUP or SIGINT), or 0. SDL would
+// turn these into a close of the window, which asks about unsaved changes;
+// they end the editor instead, keeping the changes aside.
+extern volatile std::sig_atomic_t stopSignal;
+
+// Notes the stop signals in stopSignal, with SA_RESTART so that no wait is
+// cut short; a program the editor waits for (runChild) is ended with it.
+void catchEditorStopSignals();
+
+// Runs a program (arguments[0] the path) in a process group of its own, its
+// standard output and error on `output` unless that is -1, and waits for its
+// end through any signal. A stop signal of the editor's ends the group, so a
+// game or an install never outlives it. Returns the exit code, 128 plus the
+// signal that ended it, or -1 with the reason in error.
+int runChild(const std::vector<std::string>& arguments, int output, std::string& error);
 
 // Writes the chain from the level shown on into a new directory under
 // $TMPDIR, the levels before it empty so that the game reaches it at its own

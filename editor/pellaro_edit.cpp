@@ -40,9 +40,10 @@ const char* const help =
     "Down select a finding to see it on the wall, and Enter lists a group of\n"
     "alike findings one by one; Escape quits, asking first about unsaved changes:\n"
     "S saves, Y throws them away, and Escape again or a second close keeps them\n"
-    "for the next start. SIGTERM, SIGHUP and SIGINT end it keeping them too, in\n"
-    "$XDG_STATE_HOME/pellaro/ (else beside the levels, else in $TMPDIR), for the\n"
-    "next start to offer back.\n"
+    "for the next start. Unsaved changes are kept in a journal of the editor's own\n"
+    "in $XDG_STATE_HOME/pellaro/ (else in $TMPDIR) within a second, so that a crash\n"
+    "loses nothing; the next start offers them back. SIGTERM, SIGHUP and SIGINT end\n"
+    "it, and the game it plays, keeping them too.\n"
     "\n"
     "Exit status: 0 when the editor ends, 1 when it cannot start (no display, or a\n"
     "directory that does not exist or cannot be read), 2 for a wrong command line,\n"
@@ -54,25 +55,6 @@ int fail(const std::string& what)
     return 1;
 }
 
-// The signal that asked the editor to stop: SIGTERM, SIGHUP (a logout) or
-// SIGINT. SDL would turn them into a close of the window, which asks about
-// unsaved changes; these end the editor, keeping the changes aside.
-volatile std::sig_atomic_t stopSignal = 0;
-
-void noteStop(int signal)
-{
-    stopSignal = signal;
-}
-
-void catchStopSignals()
-{
-    struct sigaction action = {};
-    action.sa_handler = noteStop;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGHUP, SIGINT})
-        sigaction(signal, &action, nullptr);
-}
-
 // Waits for the next event, or for a stop signal (false); every second
 // without one it looks for level files changed on disk, and when that
 // changed something an event of no type comes back to redraw it.
@@ -82,6 +64,9 @@ bool waitForEvent(Editor& editor, SDL_Event& event)
     while (!stopSignal) {
         if (SDL_PollEvent(&event))
             return true;
+        // A change waits at most a second for the journal.
+        if (editor.journal.pending)
+            updateJournal(editor, false);
         if (SDL_GetTicks() - lastCheck >= 1000) {
             lastCheck = SDL_GetTicks();
             if (noticeChangesOnDisk(editor)) {
@@ -96,7 +81,7 @@ bool waitForEvent(Editor& editor, SDL_Event& event)
 
 // Keeps the unsaved changes where the next start offers them back, never
 // over the author's files; returns the exit status for the signal.
-int stop(const Editor& editor)
+int stop(Editor& editor)
 {
     int signal = stopSignal;
     keepForNextStart(editor, "stopped by signal " + std::to_string(signal));
@@ -152,7 +137,7 @@ int main(int argc, char* argv[])
     }
     SDL_EnableUNICODE(1);
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
-    catchStopSignals();
+    catchEditorStopSignals();
     openSet(editor);
     offerRecovery(editor);
 
@@ -168,6 +153,7 @@ int main(int argc, char* argv[])
         do
             handleEvent(editor, event);
         while (!editor.quit && SDL_PollEvent(&event));
+        updateJournal(editor, false);
         if (editor.installRequested) {
             editor.installRequested = false;
             editor.message = "Installing: pellaro-levels proves the set...";
@@ -181,8 +167,12 @@ int main(int argc, char* argv[])
             playRequested(editor);
     }
 
+    // A chance still being measured for set.txt is written before the end.
+    collectChance(editor, true);
     if (editor.keepOnQuit)
         keepForNextStart(editor, "closed with unsaved changes");
+    else
+        closeJournal(editor, false); // saved, or thrown away by the author's answer
     releaseArt(editor.art);
     TTF_Quit();
     return 0;

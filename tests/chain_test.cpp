@@ -556,7 +556,7 @@ TEST_F(UnreadFiles, aLevelThatWouldOverwriteOneNeverReadStopsTheSave)
     EXPECT_EQ(written, 0);
     EXPECT_EQ(chain.conflicts(),
               std::vector<std::string>{"level2.txt: it holds a level past the gap, which is not in "
-                                       "the chain"});
+                                       "the chain; on disk now \"Two\", 2 bricks"});
     EXPECT_EQ(filesIn(), (Files{{"level2.txt", level("Two", "22\n", '0')}}));
     EXPECT_TRUE(chain.isModified());
 
@@ -595,7 +595,8 @@ TEST_F(UnreadFiles, aFileChangedOnDiskIsNotReplacedWithoutTheAuthorsChoice)
         EXPECT_FALSE(chain.save(error));
         EXPECT_EQ(chain.conflicts(),
                   std::vector<std::string>{std::string(c.file) +
-                                           ": it changed on disk since the editor read it"});
+                                           ": it changed on disk since the editor read it; on "
+                                           "disk now \"Someone else's\", 1 brick"});
         EXPECT_EQ(filesIn()[c.file], "Someone else's\n1\n4\n0\n");
         ASSERT_TRUE(chain.save(error, true)) << error;
         EXPECT_EQ(filesIn()[std::string(c.file) + ".orig"], "Someone else's\n1\n4\n0\n");

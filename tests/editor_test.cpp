@@ -4,12 +4,20 @@
 #include "fileops.h"
 #include "harness.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -1004,11 +1012,365 @@ TEST_F(EditorTest, aSecondCloseKeepsTheChangesForTheNextStart)
         EXPECT_EQ(editor.keepOnQuit, c.kept);
         if (editor.keepOnQuit) {
             EXPECT_TRUE(keepForNextStart(editor, "closed with unsaved changes"));
+        } else {
+            closeJournal(editor, false);
         }
-        EXPECT_EQ(fs::exists(recoveryPath("pack")), c.kept);
+        std::vector<std::string> offered = deadJournals(editor);
+        EXPECT_EQ(offered.size(), c.kept ? 1u : 0u);
         EXPECT_EQ(readFile("pack/level1.txt"), plain);
-        fs::remove(recoveryPath("pack"));
+        for (const std::string& journal : offered)
+            fs::remove(journal);
     }
+    unsetenv("XDG_STATE_HOME");
+}
+
+// ---------------------------------------------------------------- the journal
+
+// What the kernel does to an editor killed outright: its lock goes, its files stay.
+void killOutright(Editor& killed)
+{
+    close(killed.journal.lock);
+    killed.journal.lock = -1;
+}
+
+void press(Editor& to, SDLKey sym, Uint16 unicode = 0)
+{
+    SDL_Event event = {};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = sym;
+    event.key.keysym.unicode = unicode;
+    handleEvent(to, event);
+}
+
+std::vector<std::string> journalsIn(const std::string& place)
+{
+    std::vector<std::string> found;
+    std::error_code missing;
+    for (fs::directory_iterator entry(place, missing), end; !missing && entry != end; ++entry)
+        if (entry->path().extension() == ".journal")
+            found.push_back(entry->path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Each kind of change the editor accepts is in the journal once it is due,
+// and an editor killed outright then has it offered at the next start; the
+// restored work is in the new editor's own journal before the old one goes,
+// so a second kill keeps it too.
+TEST_F(EditorTest, workSurvivesAKillThroughTheJournal)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    const struct
+    {
+        const char* name;
+        std::function<void(Editor&)> work;
+        std::function<void(const Editor&)> check;
+    } cases[] = {
+        {"a cell painted", [](Editor& e) { e.chain.setCell(0, 2, 4, '3'); },
+         [](const Editor& e) { EXPECT_EQ(e.chain.level(0).cells[2][4], '3'); }},
+        {"a title half typed",
+         [](Editor& e) {
+             press(e, SDLK_t);
+             for (char c : std::string("Half"))
+                 press(e, SDLK_UNKNOWN, static_cast<Uint16>(c));
+         },
+         [](const Editor& e) { EXPECT_EQ(e.chain.level(0).title, "PlainHalf"); }},
+        {"a set field half typed",
+         [](Editor& e) {
+             press(e, SDLK_e);
+             press(e, SDLK_UNKNOWN, 'x');
+         },
+         [](const Editor& e) {
+             EXPECT_TRUE(e.isSet);
+             EXPECT_TRUE(e.setModified);
+             EXPECT_EQ(e.set.name, "packx");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("state");
+        open({{"level1.txt", plain}});
+        Editor first;
+        std::string error;
+        ASSERT_TRUE(first.chain.open("pack", error)) << error;
+        offerRecovery(first);
+        c.work(first);
+        ASSERT_TRUE(updateJournal(first, false)) << "the first change is written at once";
+        EXPECT_FALSE(first.journal.pending);
+        killOutright(first);
+        EXPECT_EQ(readFile("pack/level1.txt"), plain);
+
+        releaseArt(editor.art);
+        editor = Editor();
+        editor.screen = SDL_GetVideoSurface();
+        editor.installation.dataDir = "install";
+        open();
+        offerRecovery(editor);
+        ASSERT_EQ(editor.question, Question::restore) << editor.message;
+        EXPECT_TRUE(editor.chain.directoryReadOnly().empty()) << "its owner is dead";
+        key(SDLK_y);
+        c.check(editor);
+        std::vector<std::string> left = journalsIn(dir + "/state/pellaro");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0], editor.journal.stem + ".journal") << "only the new editor's";
+        killOutright(editor);
+
+        Editor third;
+        ASSERT_TRUE(third.chain.open("pack", error)) << error;
+        offerRecovery(third);
+        ASSERT_EQ(third.question, Question::restore);
+        press(third, SDLK_y);
+        c.check(third);
+        closeJournal(third, false);
+    }
+    unsetenv("XDG_STATE_HOME");
+}
+
+// Two editors on one pack: the second says so and opens it read-only; each
+// keeps its own journal, and the next start offers both, one after the other.
+TEST_F(EditorTest, twoEditorsKeepTwoJournals)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    open({{"level1.txt", plain}});
+    Editor first;
+    std::string error;
+    ASSERT_TRUE(first.chain.open("pack", error)) << error;
+    offerRecovery(first);
+    EXPECT_TRUE(first.chain.directoryReadOnly().empty());
+
+    offerRecovery(editor);
+    EXPECT_EQ(editor.chain.directoryReadOnly(),
+              "another editor (process " + std::to_string(getpid()) + ") has this directory open");
+    draw();
+    EXPECT_TRUE(rendered("Read-only: another editor (process " + std::to_string(getpid()) +
+                         ") has this directory open"));
+    first.chain.setCell(0, 3, 0, '2');
+    ASSERT_TRUE(updateJournal(first, true));
+    click(cellX(7), cellY(4));
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_TRUE(editor.messageIsError) << "the second does not save over the first";
+    EXPECT_EQ(readFile("pack/level1.txt"), plain);
+    ASSERT_TRUE(updateJournal(editor, true));
+    EXPECT_EQ(journalsIn(dir + "/state/pellaro").size(), 2u);
+    // Both quit keeping their changes, as two closes do.
+    EXPECT_TRUE(keepForNextStart(first, "closed with unsaved changes"));
+    EXPECT_TRUE(keepForNextStart(editor, "closed with unsaved changes"));
+    ASSERT_EQ(journalsIn(dir + "/state/pellaro").size(), 2u);
+
+    releaseArt(editor.art);
+    editor = Editor();
+    editor.screen = SDL_GetVideoSurface();
+    editor.installation.dataDir = "install";
+    open();
+    offerRecovery(editor);
+    ASSERT_EQ(editor.question, Question::restore);
+    EXPECT_TRUE(editor.chain.directoryReadOnly().empty());
+    key(SDLK_y);
+    char firstCell = cell(3, 0), secondCell = cell(4, 7);
+    EXPECT_TRUE((firstCell == '2') != (secondCell == '1')) << "one editor's work";
+    key(SDLK_s, KMOD_LCTRL);
+    ASSERT_EQ(editor.question, Question::restore) << "the other comes once the first is saved";
+    key(SDLK_y);
+    EXPECT_EQ(cell(3, 0), firstCell == '2' ? '0' : '2');
+    EXPECT_EQ(cell(4, 7), secondCell == '1' ? '0' : '1');
+    updateJournal(editor, true);
+    EXPECT_EQ(journalsIn(dir + "/state/pellaro").size(), 1u) << "the new editor's own";
+    unsetenv("XDG_STATE_HOME");
+}
+
+// An offer cancelled (Escape, a click) keeps the journal; more work and a
+// quit keeping it make a second, and the next start offers both. Only N
+// discards, and a save removes the editor's own journal.
+TEST_F(EditorTest, aCancelledOfferKeepsTheJournal)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    open({{"level1.txt", plain}});
+    Editor first;
+    std::string error;
+    ASSERT_TRUE(first.chain.open("pack", error)) << error;
+    offerRecovery(first);
+    first.chain.setCell(0, 3, 0, '2');
+    ASSERT_TRUE(updateJournal(first, true));
+    killOutright(first);
+    std::vector<std::string> kept = journalsIn(dir + "/state/pellaro");
+    ASSERT_EQ(kept.size(), 1u);
+
+    offerRecovery(editor);
+    ASSERT_EQ(editor.question, Question::restore);
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(editor.question, Question::none);
+    EXPECT_EQ(editor.message, "Kept for the next start: " + kept[0] + ".");
+    click(cellX(6), cellY(6));
+    SDL_Event close = {};
+    close.type = SDL_QUIT;
+    handleEvent(editor, close);
+    handleEvent(editor, close);
+    ASSERT_TRUE(editor.quit && editor.keepOnQuit);
+    EXPECT_TRUE(keepForNextStart(editor, "closed with unsaved changes"));
+    EXPECT_EQ(journalsIn(dir + "/state/pellaro").size(), 2u);
+    EXPECT_TRUE(fs::exists(kept[0]));
+
+    releaseArt(editor.art);
+    editor = Editor();
+    editor.screen = SDL_GetVideoSurface();
+    editor.installation.dataDir = "install";
+    open();
+    offerRecovery(editor);
+    ASSERT_EQ(editor.question, Question::restore);
+    click(cellX(1), cellY(1)); // a click elsewhere cancels too
+    EXPECT_EQ(editor.question, Question::none);
+    EXPECT_EQ(journalsIn(dir + "/state/pellaro").size(), 2u);
+    offerRecovery(editor);
+    key(SDLK_n);
+    ASSERT_EQ(editor.question, Question::restore) << "the second is offered after the first";
+    key(SDLK_n);
+    EXPECT_TRUE(journalsIn(dir + "/state/pellaro").empty());
+    // The editor's own journal lives while changes are unsaved.
+    click(cellX(2), cellY(2));
+    ASSERT_TRUE(updateJournal(editor, true));
+    EXPECT_EQ(journalsIn(dir + "/state/pellaro").size(), 1u);
+    key(SDLK_s, KMOD_LCTRL);
+    ASSERT_TRUE(updateJournal(editor, true));
+    EXPECT_TRUE(journalsIn(dir + "/state/pellaro").empty());
+    unsetenv("XDG_STATE_HOME");
+}
+
+// The journal's promise under random work: at any moment a second after the
+// last change, a kill outright loses nothing. Random steps (cells painted,
+// titles typed, levels added, pages turned, saves) and, now and then, a kill
+// and a new start that restores what is offered; the chain then is what the
+// author had, a title being typed included. PELLARO_EDITOR_SEED runs one seed
+// (printed on failure) with PELLARO_EDITOR_STEPS steps, for longer runs.
+TEST_F(EditorTest, randomWorkSurvivesKillsThroughTheJournal)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    std::vector<unsigned> seeds = {1, 2, 3, 4, 5};
+    int steps = 300;
+    if (const char* seed = std::getenv("PELLARO_EDITOR_SEED"))
+        seeds = {static_cast<unsigned>(std::strtoul(seed, nullptr, 10))};
+    if (const char* count = std::getenv("PELLARO_EDITOR_STEPS"))
+        steps = std::atoi(count);
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE("PELLARO_EDITOR_SEED=" + std::to_string(seed));
+        fs::remove_all("state");
+        fs::remove_all("pack");
+        fs::create_directory("pack");
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        auto restart = [&] {
+            releaseArt(editor.art);
+            editor = Editor();
+            editor.screen = SDL_GetVideoSurface();
+            editor.installation.dataDir = "install";
+            open();
+            offerRecovery(editor);
+        };
+        // What the author has: the levels, a title being typed in place.
+        auto authorHas = [&] {
+            std::vector<Level> levels;
+            for (int i = 0; i < editor.chain.size(); i++) {
+                levels.push_back(editor.chain.level(i));
+                if (editor.editingTitle && i == editor.current)
+                    levels.back().title = editor.titleDraft;
+            }
+            return levels;
+        };
+        harness::writeFile("pack/level1.txt", plain);
+        restart();
+        int kills = 0;
+        for (int step = 0; step < steps; step++) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            int what = below(100);
+            if (editor.editingTitle) {
+                if (what < 60)
+                    key(SDLK_UNKNOWN, KMOD_NONE, static_cast<Uint16>('a' + below(26)));
+                else if (what < 75)
+                    key(SDLK_BACKSPACE);
+                else
+                    key(SDLK_RETURN);
+            } else if (what < 45) {
+                key(static_cast<SDLKey>(SDLK_0 + below(10)));
+                click(cellX(below(wallColumns)), cellY(below(wallRows)));
+            } else if (what < 55) {
+                key(SDLK_t);
+            } else if (what < 62) {
+                key(below(2) ? SDLK_PAGEDOWN : SDLK_PAGEUP);
+            } else if (what < 65 && editor.chain.size() < 6) {
+                key(SDLK_n, KMOD_LCTRL);
+            } else if (what < 75) {
+                key(SDLK_s, KMOD_LCTRL);
+                ASSERT_FALSE(editor.messageIsError) << editor.message;
+            }
+            updateJournal(editor, false); // as the window's loop does after each event
+            if (below(100) < 8) {
+                // A second later: the change is in the journal. Then a kill.
+                editor.journal.writtenAt = {};
+                ASSERT_TRUE(updateJournal(editor, false)) << editor.message;
+                std::vector<Level> had = authorHas();
+                killOutright(editor);
+                restart();
+                if (editor.question == Question::restore)
+                    key(SDLK_y);
+                ASSERT_EQ(editor.question, Question::none) << "one journal, one offer";
+                std::vector<Level> has = authorHas();
+                ASSERT_EQ(has.size(), had.size());
+                for (std::size_t i = 0; i < has.size(); i++) {
+                    EXPECT_EQ(has[i].title, had[i].title) << "level " << i + 1;
+                    EXPECT_TRUE(has[i] == had[i]) << "level " << i + 1;
+                }
+                kills++;
+            }
+        }
+        EXPECT_GT(kills, 0);
+        closeJournal(editor, false);
+    }
+    unsetenv("XDG_STATE_HOME");
+}
+
+// A journal that cannot be written is said, once, and the one before stays
+// whole; an editor killed with nothing unsaved leaves no lock behind for long.
+TEST_F(EditorTest, aFailedJournalWriteKeepsTheOneBefore)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    open({{"level1.txt", plain}});
+    offerRecovery(editor);
+    click(cellX(3), cellY(3));
+    ASSERT_TRUE(updateJournal(editor, true));
+    std::string before = readFile(editor.journal.stem + ".journal");
+    for (const char* call : {"write", "fsync", "rename"}) {
+        SCOPED_TRACE(call);
+        fileops::faults().call = call;
+        fileops::faults().error = call == std::string("write") ? ENOSPC : EIO;
+        click(cellX(4), cellY(4));
+        EXPECT_FALSE(updateJournal(editor, true));
+        fileops::reset();
+        EXPECT_TRUE(editor.messageIsError);
+        EXPECT_EQ(editor.message.rfind("Unsaved changes cannot be kept in a journal: ", 0), 0u)
+            << editor.message;
+        EXPECT_EQ(readFile(editor.journal.stem + ".journal"), before);
+        auto files = fs::directory_iterator(dir + "/state/pellaro");
+        EXPECT_EQ(std::distance(begin(files), end(files)), 2) << "the journal and its lock alone";
+        key(SDLK_z, KMOD_LCTRL);
+    }
+    click(cellX(5), cellY(5));
+    EXPECT_TRUE(updateJournal(editor, true));
+    EXPECT_NE(readFile(editor.journal.stem + ".journal"), before);
+
+    // Killed with nothing unsaved: its lock alone, which the next start clears.
+    std::string lock = editor.journal.stem + ".lock";
+    key(SDLK_s, KMOD_LCTRL);
+    ASSERT_TRUE(updateJournal(editor, true));
+    killOutright(editor);
+    ASSERT_TRUE(fs::exists(lock));
+    Editor next;
+    std::string error;
+    ASSERT_TRUE(next.chain.open("pack", error)) << error;
+    offerRecovery(next);
+    EXPECT_EQ(next.question, Question::none);
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_TRUE(next.chain.directoryReadOnly().empty());
+    closeJournal(next, false);
+    EXPECT_TRUE(fs::is_empty(dir + "/state/pellaro"));
     unsetenv("XDG_STATE_HOME");
 }
 
@@ -1102,6 +1464,70 @@ TEST_F(EditorTest, theTitleIsEditedAtACursor)
     EXPECT_EQ(editor.chain.level(0).title, "A PlaI!?");
 }
 
+// A level file deleted by another program is seen: marked, unsaved (the
+// caption's '*', the quit asks), and written back by a save; put back as it
+// was, it is unmarked.
+TEST_F(EditorTest, aLevelFileDeletedOnDiskIsSeenAndSavedBack)
+{
+    const std::string two = "Two\n1\n22\n1\n";
+    open({{"level1.txt", "One\n1\n11\n1\n"},
+          {"level2.txt", two},
+          {"level3.txt", "Three\n1\n3\n0\n"}});
+    for (bool putBack : {true, false}) {
+        SCOPED_TRACE(putBack ? "put back" : "saved back");
+        fs::remove("pack/level2.txt");
+        EXPECT_TRUE(noticeChangesOnDisk(editor));
+        EXPECT_TRUE(editor.chain.isModified());
+        draw();
+        EXPECT_EQ(editor.caption, "Pellaro level editor - pack *");
+        EXPECT_TRUE(rendered("level2.txt deleted on disk by another program: the levels stay"));
+        key(SDLK_ESCAPE);
+        EXPECT_EQ(editor.question, Question::quit) << "quitting asks";
+        key(SDLK_n);
+        EXPECT_FALSE(editor.quit);
+        if (putBack) {
+            harness::writeFile("pack/level2.txt", two);
+            noticeChangesOnDisk(editor);
+            EXPECT_FALSE(editor.chain.isModified());
+            draw();
+            EXPECT_EQ(editor.caption, "Pellaro level editor - pack");
+            EXPECT_FALSE(rendered("level2.txt deleted"));
+        } else {
+            key(SDLK_s, KMOD_LCTRL);
+            EXPECT_FALSE(editor.messageIsError) << editor.message;
+            EXPECT_EQ(readFile("pack/level2.txt"), two);
+            EXPECT_FALSE(editor.chain.isModified());
+            noticeChangesOnDisk(editor);
+            draw();
+            EXPECT_FALSE(rendered("level2.txt deleted"));
+        }
+    }
+}
+
+// A level file made by another program is seen, kept aside as a file past
+// the chain is, and never overwritten by a save of this editor's.
+TEST_F(EditorTest, aLevelFileAddedOnDiskIsSeenAndKept)
+{
+    open({{"level1.txt", "One\n1\n11\n1\n"}, {"level2.txt", "Two\n1\n22\n0\n"}});
+    click(cellX(5), cellY(5));
+    const std::string theirs = "Theirs\n1\n333\n0\n";
+    harness::writeFile("pack/level3.txt", theirs);
+    EXPECT_TRUE(noticeChangesOnDisk(editor));
+    EXPECT_EQ(editor.message, "level3.txt appeared on disk, made by another program: shown past "
+                              "the chain, kept as it is; Ctrl+G takes it in.");
+    EXPECT_EQ(editor.chain.strandedFiles(), std::vector<int>{3});
+    EXPECT_FALSE(noticeChangesOnDisk(editor)) << "told once";
+    key(SDLK_n, KMOD_LCTRL); // a level after the one shown: it would be level3.txt
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_EQ(editor.question, Question::overwrite) << editor.message;
+    EXPECT_NE(editor.message.find("level3.txt: it holds a level past the gap, which is not in the "
+                                  "chain; on disk now \"Theirs\", 3 bricks"),
+              std::string::npos)
+        << editor.message;
+    key(SDLK_n);
+    EXPECT_EQ(readFile("pack/level3.txt"), theirs);
+}
+
 // At the quit question, S that meets a file changed on disk asks; Y there saves and quits.
 TEST_F(EditorTest, savingFromTheQuitQuestionQuitsOnceTheSaveIsDone)
 {
@@ -1193,7 +1619,8 @@ TEST_F(EditorTest, saveAsWritesThePackElsewhereAndGoesOnThere)
     EXPECT_EQ(editor.saveAsDraft, "taken/");
     key(SDLK_RETURN);
     EXPECT_TRUE(editor.messageIsError);
-    EXPECT_NE(editor.message.find("holds levels already"), std::string::npos) << editor.message;
+    EXPECT_NE(editor.message.find("holds a pack's files already (level1.txt)"), std::string::npos)
+        << editor.message;
     EXPECT_EQ(readFile("taken/level1.txt"), "Taken\n1\n1\n0\n");
 
     key(SDLK_s, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT));
@@ -1208,6 +1635,82 @@ TEST_F(EditorTest, saveAsWritesThePackElsewhereAndGoesOnThere)
     EXPECT_EQ(readFile("copy/of/pack/level2.txt"), "Two\n1\n2\n0\n");
     EXPECT_EQ(readFile("copy/of/pack/ball.bmp"), readFile("pack/ball.bmp"));
     EXPECT_EQ(readFile("pack/level1.txt"), "One\n1\n1\n1\n") << "the old pack as it was";
+}
+
+// Each refusal says its own reason, and writes nothing; a directory with
+// files of no pack's is taken.
+TEST_F(EditorTest, saveAsRefusesWithItsTrueReason)
+{
+    open({{"level1.txt", plain}});
+    fs::create_directory("setOnly");
+    harness::writeFile("setOnly/set.txt", "name: other\n");
+    harness::writeFile("setOnly/bat.bmp", "BM");
+    fs::create_directory("levels");
+    for (int n = 1; n <= 5; n++)
+        harness::writeFile("levels/level" + std::to_string(n) + ".txt", plain);
+    harness::writeFile("aFile", "not a directory");
+    fs::create_directory("notes");
+    harness::writeFile("notes/notes.txt", "mine");
+    harness::writeFile("notes/cover.bmp", "BM");
+    const std::pair<std::string, std::string> cases[] = {
+        {"setOnly", "Not saved: setOnly holds a pack's files already (bat.bmp, set.txt); choose "
+                    "a new directory or one without them."},
+        {"levels/", "Not saved: levels holds a pack's files already (level1.txt, level2.txt, "
+                    "level3.txt and 2 more); choose a new directory or one without them."},
+        {"aFile", "Not saved: aFile is not a directory."},
+        {"./pack/", "Not saved: pack is the pack's own directory; Ctrl+S saves there."},
+        {"", "Not saved: no directory was given."},
+        {"notes", ""},
+    };
+    for (const auto& [typed, refusal] : cases) {
+        SCOPED_TRACE(typed);
+        std::set<std::string> before;
+        for (const auto& entry : fs::recursive_directory_iterator("."))
+            before.insert(entry.path().string() + " " +
+                          std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+        bool saved = saveAs(editor, typed);
+        std::set<std::string> after;
+        for (const auto& entry : fs::recursive_directory_iterator("."))
+            after.insert(entry.path().string() + " " +
+                         std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+        if (refusal.empty()) {
+            EXPECT_TRUE(saved) << editor.message;
+            EXPECT_EQ(readFile(typed + "/level1.txt"), plain);
+            EXPECT_EQ(readFile(typed + "/notes.txt"), "mine");
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(editor.message, refusal);
+            EXPECT_TRUE(editor.messageIsError);
+            EXPECT_EQ(after, before) << "nothing written";
+        }
+    }
+}
+
+// An absolute path typed at the prompt replaces the directory offered, and
+// the next prompt offers the new parent once, not doubled.
+TEST_F(EditorTest, anAbsolutePathTypedReplacesTheOneOffered)
+{
+    fs::create_directories("packs/mine");
+    harness::writeFile("packs/mine/level1.txt", plain);
+    std::string error;
+    ASSERT_TRUE(editor.chain.open(dir + "/packs/mine/", error)) << error;
+    key(SDLK_s, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT));
+    ASSERT_TRUE(editor.editingSaveAs);
+    EXPECT_EQ(editor.saveAsDraft, dir + "/packs/");
+    type(dir + "/elsewhere/new");
+    EXPECT_EQ(editor.saveAsDraft, dir + "/elsewhere/new");
+    key(SDLK_RETURN);
+    EXPECT_FALSE(editor.messageIsError) << editor.message;
+    EXPECT_EQ(readFile(dir + "/elsewhere/new/level1.txt"), plain);
+    EXPECT_FALSE(fs::exists(dir + "/packs" + dir)) << "no nested copy of the path";
+    key(SDLK_s, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT));
+    EXPECT_EQ(editor.saveAsDraft, dir + "/elsewhere/");
+    key(SDLK_ESCAPE);
+    // Pasted or typed with the cursor elsewhere, "//" still starts afresh.
+    const std::pair<std::string, std::string> typed[] = {
+        {"/a/b//c/d/", "/c/d"}, {"p/./q//", "/"}, {"p/./q/", "p/q"}, {"/", "/"}, {"x", "x"}};
+    for (const auto& [path, meant] : typed)
+        EXPECT_EQ(saveAsDirectory(path), meant) << path;
 }
 
 TEST_F(EditorTest, aReadOnlyDirectoryOffersSaveAsNotS)
@@ -1418,6 +1921,133 @@ TEST_F(EditorTest, inputWhileTheGameRunsIsDropped)
     EXPECT_FALSE(editor.quit);
 }
 
+// Reads a line from fd within ten seconds; empty when none came.
+std::string lineWithin(int fd)
+{
+    std::string line;
+    for (char c; line.empty() || line.back() != '\n';) {
+        pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, 10000) != 1 || read(fd, &c, 1) != 1)
+            return "";
+        line += c;
+    }
+    line.pop_back();
+    return line;
+}
+
+// Whether process pid has ended (gone, or a zombie nobody waits for).
+bool ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string skip, state;
+    return !(stat >> skip >> skip >> state) || state == "Z";
+}
+
+// A signal while the game runs: one that is not a stop signal must not cut the
+// wait short (the game goes on, its exit code is the one told); a stop signal
+// ends the game and its children with the editor, and the stage goes.
+TEST_F(EditorTest, aSignalDuringPlayNeverCutsTheWaitShort)
+{
+    struct Case
+    {
+        int signal;
+        int expected; // what playFromCurrent returns
+        int stopped;  // the stop signal noted
+    };
+    const Case cases[] = {
+        {SIGUSR1, 7, 0},         // the game goes on and ends by itself
+        {SIGTERM, 143, SIGTERM}, // the game is ended with the editor
+        {SIGINT, 143, SIGINT},   // an interrupt ends it the same way
+    };
+    open({{"level1.txt", plain}});
+    // The game: tells its own and its child's numbers, then waits to be let go.
+    harness::writeFile("launcher", "#!/bin/sh\nsleep 60 &\necho $$ $! >&9\nread go <&8\nexit 7\n");
+    fs::permissions("launcher", fs::perms(0755));
+    editor.installation.launcher = "./launcher";
+    fs::create_directory("tmp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        int told[2], letGo[2], result[2], taken[2];
+        for (int* ends : {told, letGo, result, taken}) {
+            ASSERT_EQ(pipe(ends), 0);
+            // Above 9, so that the moves to 7, 8 and 9 below cannot meet them.
+            for (int end = 0; end < 2; end++) {
+                int high = fcntl(ends[end], F_DUPFD, 20);
+                ASSERT_GE(high, 20);
+                close(ends[end]);
+                ends[end] = high;
+            }
+        }
+        pid_t editorProcess = fork();
+        // A failed assertion below leaves no process behind.
+        struct Reap
+        {
+            pid_t pid;
+            ~Reap()
+            {
+                if (pid > 0) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
+            }
+        } reap{editorProcess};
+        if (editorProcess == 0) {
+            reap.pid = 0;
+            dup2(told[1], 9);
+            dup2(letGo[0], 8);
+            dup2(taken[1], 7);
+            setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+            stopSignal = 0;
+            catchEditorStopSignals();
+            // Someone's handler without SA_RESTART, as SDL's or a library's may be.
+            struct sigaction other = {};
+            other.sa_handler = [](int) {
+                ssize_t said = write(7, "taken\n", 6); // tells the test it came
+                (void)said;
+            };
+            sigaction(SIGUSR1, &other, nullptr);
+            std::string error;
+            int status = playFromCurrent(editor, error);
+            std::string line = std::to_string(status) + " " + std::to_string(stopSignal) + " " +
+                               std::to_string(fs::is_empty(dir + "/tmp")) + " " + error + "\n";
+            ssize_t wrote = write(result[1], line.data(), line.size());
+            _exit(wrote > 0 ? 0 : 1);
+        }
+        close(told[1]);
+        close(letGo[0]);
+        close(result[1]);
+        std::istringstream numbers(lineWithin(told[0]));
+        pid_t game = 0, gamesChild = 0; // the game is the editor's child, waited for there
+        ASSERT_TRUE(numbers >> game >> gamesChild);
+        kill(editorProcess, c.signal);
+        if (!c.stopped) {
+            // Let go once the signal has been taken, so that it meets the wait.
+            ASSERT_EQ(lineWithin(taken[0]), "taken");
+            ASSERT_EQ(write(letGo[1], "go\n", 3), 3);
+        }
+        std::string got = lineWithin(result[0]);
+        if (got.empty()) // stuck: the wait below stays bounded
+            kill(editorProcess, SIGKILL);
+        int raw = 0;
+        EXPECT_EQ(waitpid(editorProcess, &raw, 0), editorProcess);
+        reap.pid = 0;
+        EXPECT_EQ(got, std::to_string(c.expected) + " " + std::to_string(c.stopped) + " 1 ");
+        if (c.stopped) {
+            // The game's own child went with it; a bounded wait, for the kernel.
+            for (int i = 0; i < 1000 && !ended(gamesChild); i++)
+                usleep(10000);
+            EXPECT_TRUE(ended(gamesChild));
+        } else {
+            kill(gamesChild, SIGTERM);
+        }
+        close(told[0]);
+        close(letGo[1]);
+        close(result[0]);
+        close(taken[0]);
+        close(taken[1]);
+    }
+}
+
 TEST_F(EditorTest, playingWithoutAnInstalledGameSaysSo)
 {
     open({{"level1.txt", plain}});
@@ -1450,13 +2080,66 @@ TEST_F(EditorTest, aSaveWritesTheChanceTheModelMeasuresIntoSetTxt)
     click(cellX(0), cellY(0), SDL_BUTTON_RIGHT);
     key(SDLK_s, KMOD_LCTRL);
     EXPECT_FALSE(editor.messageIsError) << editor.message;
+    EXPECT_NE(editor.message.find("set.txt (its chance follows once measured)"), std::string::npos)
+        << editor.message;
+    EXPECT_TRUE(collectChance(editor, true));
     std::string chance = measuredChance();
     EXPECT_NE(chance, "99%");
     EXPECT_EQ(readFile("pack/set.txt"),
               "name: mine\ntitle: Mine\ndescription: Two rows\nchance: " + chance + "\n");
+    EXPECT_FALSE(fs::exists("pack/set.txt.orig"));
+    // A chain saved before has its chance known at once.
+    click(cellX(3), cellY(0), SDL_BUTTON_RIGHT);
+    key(SDLK_s, KMOD_LCTRL);
+    collectChance(editor, true);
+    key(SDLK_z, KMOD_LCTRL);
+    key(SDLK_s, KMOD_LCTRL);
     EXPECT_NE(editor.message.find("set.txt (chance " + chance + ", "), std::string::npos)
         << editor.message;
-    EXPECT_FALSE(fs::exists("pack/set.txt.orig"));
+    EXPECT_EQ(readFile("pack/set.txt"),
+              "name: mine\ntitle: Mine\ndescription: Two rows\nchance: " + chance + "\n");
+}
+
+// The measure runs on a thread of its own: the save returns while it runs,
+// set.txt keeping its chance until the measure is done, which then writes it
+// for the chain that was saved, whatever the author did meanwhile.
+TEST_F(EditorTest, aSaveNeverWaitsForTheChance)
+{
+    open({{"level1.txt", twoRows},
+          {"set.txt", "name: mine\ntitle: Mine\ndescription: Two rows\nchance: 99%\n"}});
+    openSet(editor);
+    std::promise<double> answer;
+    std::shared_future<double> answered = answer.get_future().share();
+    std::atomic<int> measured{0}, timedOut{0};
+    editor.chance.measure = [&](const std::vector<Wall>& walls) {
+        measured++;
+        EXPECT_EQ(walls.size(), 1u);
+        // Bounded: a save that waited for this would come back after it, failing.
+        if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            timedOut++;
+            return 0.0;
+        }
+        return answered.get();
+    };
+    click(cellX(0), cellY(0), SDL_BUTTON_RIGHT);
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_EQ(timedOut, 0) << "the save waited for the measure";
+    EXPECT_FALSE(editor.chain.isModified());
+    EXPECT_EQ(readFile("pack/set.txt"),
+              "name: mine\ntitle: Mine\ndescription: Two rows\nchance: 99%\n");
+    EXPECT_FALSE(collectChance(editor)) << "not measured yet";
+    // The author goes on: a change not saved, and a title for the set typed.
+    click(cellX(5), cellY(5));
+    editor.set.title = "Mine, unsaved";
+    editor.setModified = true;
+    answer.set_value(0.42);
+    EXPECT_TRUE(collectChance(editor, true));
+    EXPECT_EQ(timedOut, 0);
+    EXPECT_EQ(measured, 1);
+    EXPECT_EQ(readFile("pack/set.txt"),
+              "name: mine\ntitle: Mine\ndescription: Two rows\nchance: 42%\n");
+    EXPECT_TRUE(hasUnsavedChanges(editor)) << "what the author did after the save stays unsaved";
+    EXPECT_EQ(editor.set.title, "Mine, unsaved");
 }
 
 TEST_F(EditorTest, ePromptsForTheSetAndASaveMakesSetTxt)
@@ -1496,6 +2179,7 @@ TEST_F(EditorTest, ePromptsForTheSetAndASaveMakesSetTxt)
     EXPECT_EQ(editor.caption, "Pellaro level editor - pack *");
 
     key(SDLK_s, KMOD_LCTRL);
+    collectChance(editor, true);
     EXPECT_EQ(readFile("pack/set.txt"), "name: pack\ntitle: Two rows\ndescription: Rows, two of "
                                         "them\nchance: " +
                                             measuredChance() + "\n");

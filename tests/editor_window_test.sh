@@ -171,7 +171,7 @@ limit=1000
 [ -z "${ASAN_OPTIONS:-}" ] || limit=3000
 [ "$elapsed" -lt "$limit" ] || fail "the editor took $elapsed ms to end after SIGTERM (at most $limit)"
 [ "$(cat "$work/pack/level1.txt")" = "$before" ] || fail "SIGTERM changed level1.txt"
-ls "$work/state/pellaro/"*.recovery >/dev/null 2>&1 || fail "no recovery file in $work/state/pellaro"
+ls "$work/state/pellaro/"*.journal >/dev/null 2>&1 || fail "no journal in $work/state/pellaro"
 grep -q "the unsaved changes are kept in $work/state/pellaro/" "$work/out" ||
     fail "the editor did not say where it kept the changes"
 open_editor
@@ -179,6 +179,24 @@ keys "$window" y ctrl+s
 restored() { [ "$(sed -n 12p "$work/pack/level1.txt")" = "5" ]; }
 wait_for restored
 close_editor
-! ls "$work/state/pellaro/"*.recovery >/dev/null 2>&1 || fail "the recovery file is left after restoring"
+! ls "$work/state/pellaro/"*.journal >/dev/null 2>&1 || fail "a journal is left after restoring and saving"
+# --- SIGKILL mid-work: the change is in the journal within a second or two,
+# with no close or signal to write it, and the next editor offers it back.
+open_editor
+keys "$window" 6
+click 1 "$(cell_x 10 0)" "$(cell_y 10 0)"
+wait_for titled "Pellaro level editor - pack *"
+journaled() { grep -qx 6 "$work/state/pellaro/"*.journal 2>/dev/null; }
+wait_for journaled
+kill -KILL "$program"
+wait "$program" || true
+program=
+[ "$(sed -n 13p "$work/pack/level1.txt")" != "6" ] || fail "the change was saved, not journaled"
+open_editor
+keys "$window" y ctrl+s
+killed_work_restored() { [ "$(sed -n 13p "$work/pack/level1.txt")" = "6" ]; }
+wait_for killed_work_restored
+close_editor
+! ls "$work/state/pellaro/"*.journal >/dev/null 2>&1 || fail "a journal is left after restoring and saving"
 
 echo "editor window test passed"
