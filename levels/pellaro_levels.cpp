@@ -310,11 +310,31 @@ std::vector<Finding> checkDirectory(const std::string& operand, bool play, int& 
     int found = 0;
     std::vector<Finding> findings = checkLevelDirectory(operand, &found);
     files += found;
+    // A pack's own bitmaps, loaded as the game will load them: one it cannot
+    // draw stops the game before its first frame.
+    std::string prefix = operand.back() == '/' ? operand : operand + "/";
+    for (const char* name : spriteFiles) {
+        struct stat status;
+        if (lstat((prefix + name).c_str(), &status) != 0)
+            continue;
+        std::string bytes, why;
+        SDL_Surface* sprite = nullptr;
+        if (!files::readRegular(prefix + name, files::memberLimit, bytes, why,
+                                files::Links::refuse))
+            why = "it " + why + ", and a pack's bitmaps are regular files of at most 1 MiB";
+        else if (!(sprite = loadSprite((prefix + name).c_str())))
+            why = std::string("it is not a bitmap the game can draw: ") + SDL_GetError();
+        if (sprite)
+            SDL_FreeSurface(sprite);
+        else
+            findings.push_back({prefix + name, 1, Severity::error,
+                                why + "; the game would stop with \"Unable to load base "
+                                      "graphics.\""});
+    }
     if (play) {
         chain = readChain(operand);
         ProgressLine progress(operand);
         test = playtestChain(chain, threadCount(), std::ref(progress));
-        std::string prefix = operand.back() == '/' ? operand : operand + "/";
         addPlaytestFindings(prefix, chain, test, findings);
     }
     return findings;

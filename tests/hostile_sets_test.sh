@@ -51,6 +51,15 @@ for case in "${!plant[@]}"; do
     [ ! -e "$sets/evil" ] || { fail "$case: installed"; rm -rf "${sets:?}/evil"; }
 done
 
+# The checker finds the bitmaps that would stop the game, as the install does.
+declare -A bitmap=([huge]=brick1.bmp [device]=ball.bmp [text-bitmap]=bat.bmp)
+for case in "${!bitmap[@]}"; do
+    fresh evil
+    (cd "$work" && eval "${plant[$case]}")
+    expect 1 "evil/${bitmap[$case]}:1: error: it " --no-play evil
+done
+rm -rf "${work:?}/evil"
+
 # A link planted where the set file goes, or where its temporary file went
 # once, is never written through.
 fresh mine
