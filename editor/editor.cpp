@@ -299,12 +299,12 @@ bool save(Editor& editor, bool overwrite = false)
                 return false;
             }
             if (levels)
-                saved += !editor.chance.pendingKey.empty()
-                             ? " and set.txt (its chance follows once measured)"
-                         : editor.setWord.empty()
-                             ? " and set.txt (chance " + editor.set.chance + ")"
-                             : " and set.txt (chance " + editor.set.chance + ", " + editor.setWord +
-                                   ")";
+                saved +=
+                    !editor.chance.pendingKey.empty()
+                        ? " and set.txt (its chance follows once measured)"
+                    : editor.setWord.empty()
+                        ? " and set.txt (chance " + editor.set.chance + ")"
+                        : " and set.txt (chance " + editor.set.chance + ", " + editor.setWord + ")";
         }
         say(editor, saved + " in " + editor.chain.directory() + ".");
         // Kept changes waiting behind a restored one come once it is saved.
@@ -700,9 +700,11 @@ void startSetEditing(Editor& editor)
     }
     editor.editingSet = SetField::name;
     editor.cursor = editor.setDraft.name.size();
+    editor.draftIsGuess = !editor.isSet && !editor.setDraft.name.empty();
     say(editor, std::string(editor.isSet ? "" : "Making this pack a set. ") +
                     "Type the set's name (lower-case letters, digits and -); Enter goes on to "
-                    "its title and description, Escape cancels.");
+                    "its title and description, Escape cancels." +
+                    (editor.draftIsGuess ? " Typing replaces the name offered." : ""));
 }
 
 void typeSetField(Editor& editor, const SDL_keysym& key)
@@ -721,9 +723,14 @@ void typeSetField(Editor& editor, const SDL_keysym& key)
             editor.editingSet =
                 editor.editingSet == SetField::name ? SetField::title : SetField::description;
             editor.cursor = draftOf(editor).size();
+            editor.draftIsGuess =
+                !editor.isSet && editor.editingSet == SetField::title && !draftOf(editor).empty();
             say(editor, std::string("Type the set's ") +
                             (editor.editingSet == SetField::title ? "title" : "description") +
-                            "; Enter goes on, Escape cancels.");
+                            "; Enter goes on, Escape cancels." +
+                            (editor.draftIsGuess ? " Typing replaces the title offered, level "
+                                                   "1's; Backspace edits it."
+                                                 : ""));
             return;
         }
         editor.editingSet = SetField::none;
@@ -745,12 +752,22 @@ void typeSetField(Editor& editor, const SDL_keysym& key)
     default:
         break;
     }
+    // A guess offered is replaced by what is typed, or edited from the
+    // first editing key on, as a selected text would be.
+    bool replaceGuess = editor.draftIsGuess;
+    editor.draftIsGuess = false;
     if (editAtCursor(draft, editor.cursor, key))
         return;
     // Ctrl-chords are commands, never characters.
     Uint16 typed = key.unicode;
-    if (typed == 0 || (key.mod & KMOD_CTRL))
+    if (typed == 0 || (key.mod & KMOD_CTRL)) {
+        editor.draftIsGuess = replaceGuess;
         return;
+    }
+    if (replaceGuess && typed >= 32 && typed <= 126) {
+        draft.clear();
+        editor.cursor = 0;
+    }
     // set.txt is printed as it is by pellaro --list, to terminals of any encoding.
     if (typed < 32 || typed > 126) {
         say(editor, "set.txt keeps to plain ASCII: that character cannot be written.", true);
@@ -2550,10 +2567,17 @@ std::string describeDifficultyChange(double before, const Difficulty& now)
     if (now.clears == 0 || std::isinf(before))
         return "";
     double change = now.difficulty - before;
-    char said[120];
-    std::snprintf(said, sizeof said, "The change moved the difficulty from %.2f to %.2f%s.", before,
-                  now.difficulty,
-                  std::fabs(change) < now.noise ? ", less than the noise: it may be chance" : "");
+    const char* noise =
+        std::fabs(change) < now.noise ? ", less than the noise: it may be chance" : "";
+    char from[32], to[32], said[160];
+    std::snprintf(from, sizeof from, "%.2f", before);
+    std::snprintf(to, sizeof to, "%.2f", now.difficulty);
+    // "from 0.67 to 0.67" says nothing: a move smaller than the figures show is none.
+    if (std::string(from) == to)
+        std::snprintf(said, sizeof said, "The change left the difficulty at %s%s.", to, noise);
+    else
+        std::snprintf(said, sizeof said, "The change moved the difficulty from %s to %s%s.", from,
+                      to, noise);
     return said;
 }
 

@@ -140,6 +140,7 @@ struct Editor
     bool setModified = false;
     SetField editingSet = SetField::none;
     SetInfo setDraft;
+    bool draftIsGuess = false; // the field holds the editor's guess: typing replaces it
 
     std::string recoveryOffered;     // the journal or recovery file the restore question is about
     std::vector<std::string> offers; // those still to be offered after it

@@ -299,9 +299,38 @@ TEST_F(EditorTest, aChangeOfDifficultyIsWeighedAgainstTheNoise)
     char change[120];
     std::snprintf(change, sizeof change, "The change moved the difficulty from %.2f to %.2f",
                   d.difficulty, now);
+    char before[32], after[32];
+    std::snprintf(before, sizeof before, "%.2f", d.difficulty);
+    std::snprintf(after, sizeof after, "%.2f", now);
+    if (std::string(before) == after)
+        std::snprintf(change, sizeof change, "The change left the difficulty at %s", after);
     ASSERT_GE(renderedAt(change), 0) << change;
     bool withinNoise = std::fabs(now - d.difficulty) < second.playtest.difficulty.noise;
     EXPECT_EQ(renderedAt(std::string(change) + ", less than the noise") >= 0, withinNoise);
+}
+
+TEST(DifficultyChange, saysAMoveOnlyWhereTheFiguresShowOne)
+{
+    Difficulty now;
+    now.clears = 10;
+    now.noise = 0.1;
+    const struct
+    {
+        double before, after;
+        const char* said;
+    } cases[] = {
+        {0.5, 0.9, "The change moved the difficulty from 0.50 to 0.90."},
+        {0.5, 0.55,
+         "The change moved the difficulty from 0.50 to 0.55, less than the noise: it "
+         "may be chance."},
+        {0.671, 0.668,
+         "The change left the difficulty at 0.67, less than the noise: it may be "
+         "chance."},
+    };
+    for (const auto& c : cases) {
+        now.difficulty = c.after;
+        EXPECT_EQ(describeDifficultyChange(c.before, now), c.said);
+    }
 }
 
 TEST(DifficultyWords, standOnAFixedScale)
@@ -1083,7 +1112,7 @@ TEST_F(EditorTest, workSurvivesAKillThroughTheJournal)
          [](const Editor& e) {
              EXPECT_TRUE(e.isSet);
              EXPECT_TRUE(e.setModified);
-             EXPECT_EQ(e.set.name, "packx");
+             EXPECT_EQ(e.set.name, "x"); // typed over the name offered
          }},
     };
     for (const auto& c : cases) {
@@ -2192,6 +2221,49 @@ TEST_F(EditorTest, ePromptsForTheSetAndASaveMakesSetTxt)
     key(SDLK_ESCAPE);
     EXPECT_EQ(editor.set.name, "pack");
     EXPECT_FALSE(hasUnsavedChanges(editor));
+}
+
+// The name and title that E offers for a new set are replaced by what is
+// typed, where they were once typed onto ("My first wallMy walls"), and
+// kept by Enter or edited from Backspace on.
+TEST_F(EditorTest, theSetsOfferedNameAndTitleAreReplacedByTyping)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<SDLKey, const char*>> steps; // a key, or text typed
+        const char* name;
+        const char* title;
+    } cases[] = {
+        {"kept", {{SDLK_RETURN, ""}, {SDLK_RETURN, ""}}, "pack", "Two rows"},
+        {"typed over",
+         {{SDLK_UNKNOWN, "walls"},
+          {SDLK_RETURN, ""},
+          {SDLK_UNKNOWN, "My walls"},
+          {SDLK_RETURN, ""}},
+         "walls",
+         "My walls"},
+        {"edited",
+         {{SDLK_BACKSPACE, ""},
+          {SDLK_UNKNOWN, "x"},
+          {SDLK_RETURN, ""},
+          {SDLK_BACKSPACE, ""},
+          {SDLK_UNKNOWN, "s!"},
+          {SDLK_RETURN, ""}},
+         "pacx",
+         "Two rows!"},
+    };
+    for (const auto& c : cases) {
+        open({{"level1.txt", twoRows}});
+        openSet(editor);
+        key(SDLK_e);
+        for (const auto& [pressed, text] : c.steps)
+            pressed == SDLK_UNKNOWN ? type(text) : key(pressed);
+        ASSERT_EQ(editor.editingSet, SetField::description) << c.what;
+        EXPECT_EQ(editor.setDraft.name, c.name) << c.what;
+        EXPECT_EQ(editor.setDraft.title, c.title) << c.what;
+        key(SDLK_ESCAPE);
+    }
 }
 
 TEST_F(EditorTest, ctrlIInstallsTheSavedSetAndAsksBeforeReplacingIt)
