@@ -741,6 +741,8 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel,
                 summary.nextSet = launcher.sets[at + 1].label;
             Choice next;
             std::string said = isDirect ? note : std::string();
+            if (!said.empty())
+                said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
             do {
                 next = summarize(font, set, summary, said);
                 if (next.action == Choice::watch)
