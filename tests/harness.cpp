@@ -316,7 +316,9 @@ void __real_SDL_WM_SetCaption(const char* title, const char* icon);
 TTF_Font* __real_TTF_OpenFont(const char* file, int ptsize);
 int __real_SDL_Flip(SDL_Surface* screen);
 int __real_SDL_UpperBlit(SDL_Surface* src, SDL_Rect* srcrect, SDL_Surface* dst, SDL_Rect* dstrect);
+#ifndef _WIN32 // the home is Linux's; the Windows text layer has no UTF-8 blending
 SDL_Surface* __real_TTF_RenderUTF8_Blended(TTF_Font* font, const char* text, SDL_Color fg);
+#endif
 SDL_Surface* __real_TTF_RenderText_Shaded(TTF_Font* font, const char* text, SDL_Color fg,
                                           SDL_Color bg);
 SDL_RWops* __real_SDL_RWFromFile(const char* file, const char* mode);
@@ -455,6 +457,7 @@ int __wrap_SDL_UpperBlit(SDL_Surface* src, SDL_Rect* srcrect, SDL_Surface* dst, 
     return result;
 }
 
+#ifndef _WIN32
 // The home's text, recorded as the game's is.
 SDL_Surface* __wrap_TTF_RenderUTF8_Blended(TTF_Font* font, const char* text, SDL_Color fg)
 {
@@ -463,6 +466,7 @@ SDL_Surface* __wrap_TTF_RenderUTF8_Blended(TTF_Font* font, const char* text, SDL
         rec.rendered.push_back(text);
     return __real_TTF_RenderUTF8_Blended(font, text, fg);
 }
+#endif
 
 SDL_Surface* __wrap_TTF_RenderText_Shaded(TTF_Font* font, const char* text, SDL_Color fg,
                                           SDL_Color bg)
