@@ -1,6 +1,7 @@
 // pellaro-edit: edits the chain of level files in a directory, showing the wall
 // as the game draws it and what the checker finds, as the author works.
 #include "commandline.h"
+#include "display.h"
 #include "editor.h"
 
 #include <unistd.h>
@@ -115,11 +116,20 @@ int main(int argc, char* argv[])
     const char* display = std::getenv("DISPLAY");
     bool onX =
         display && *display && !std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY");
-    if (onX)
+    if (onX) {
         setenv("SDL_VIDEODRIVER", "x11", 1);
+        // Tried as the launcher tries it: a busy display is given a moment,
+        // one that does not answer does not hold the editor.
+        std::string why;
+        DisplayAnswer answer = tryDisplay(why);
+        if (answer == DisplayAnswer::silent)
+            return fail(std::string("the display '") + display + "' does not answer");
+        if (answer == DisplayAnswer::refused)
+            return fail(std::string("cannot open display '") + display + "': " + why);
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (onX)
-            return fail(std::string("cannot open display '") + display + "'");
+            return fail(std::string("cannot open display '") + display + "': " + SDL_GetError());
         return fail(std::string("cannot start SDL: ") + SDL_GetError());
     }
     atexit(SDL_Quit);

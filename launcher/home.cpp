@@ -317,6 +317,9 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
             }
             message = highest >= sets[set].levels
                           ? "Level " + std::to_string(highest) + " is the set's last."
+                      : highest <= 1
+                          ? "You start at level 1: no level of this set has been reached in "
+                            "play yet."
                           : "You may start up to level " + std::to_string(highest) +
                                 ": one past the furthest you have reached in play.";
         };

@@ -5,6 +5,8 @@
 // no set named it opens the player's home: the set picker and, after each
 // game, its summary.
 #include "commandline.h"
+#include "display.h"
+#include "files.h"
 #include "gamereplay.h"
 #include "home.h"
 #include "installation.h"
@@ -118,6 +120,13 @@ int usageError(const std::string& message)
     return refuseCommandLine(program, message.c_str(), usage);
 }
 
+// A line for the terminal: what came from a file (a title, a replay's
+// line) is shown escaped and cut, never sent raw.
+void say(std::FILE* to, const std::string& line)
+{
+    std::fprintf(to, "pellaro: %s\n", files::printable(line, 2000).c_str());
+}
+
 // The launcher's world: where the game is installed, its sets, and the player's state.
 struct Launcher
 {
@@ -164,7 +173,14 @@ int findSet(const Launcher& launcher, const std::string& operand, SetEntry& foun
         }
         // The game would stop at once with its own message; an installed set
         // of the same name is likely what was meant.
-        if (!fs::is_regular_file(fs::path(operand) / "level1.txt", error)) {
+        fs::path first = fs::path(operand) / "level1.txt";
+        if (fs::exists(fs::symlink_status(first, error)) && !fs::is_regular_file(first, error)) {
+            std::fprintf(
+                stderr, "pellaro: %s\n",
+                files::printable(first.string() + ": is not a regular file", 2000).c_str());
+            return 2;
+        }
+        if (!fs::is_regular_file(first, error)) {
             std::fprintf(stderr, "pellaro: '%s' holds no level1.txt, so it is no level pack\n",
                          operand.c_str());
             std::string name = fs::path(operand).lexically_normal().filename().string();
@@ -187,7 +203,8 @@ int findSet(const Launcher& launcher, const std::string& operand, SetEntry& foun
             return 0;
         }
     std::fprintf(stderr, "pellaro: no level set named '%s'\n", operand.c_str());
-    std::fprintf(stderr, "The level sets are: %s.", setNames(launcher.sets).c_str());
+    std::fprintf(stderr, "The level sets are: %s.",
+                 files::printable(setNames(launcher.sets), 2000).c_str());
     if (fs::is_directory(operand, error))
         std::fprintf(stderr, " The directory is played as './%s'.", operand.c_str());
     std::fprintf(stderr, "\n");
@@ -248,9 +265,10 @@ int listSetsWithProgress(Launcher& launcher)
                            : mine.bestGame.empty() ? "-"
                                                    : "no points";
         std::string description = (set.user ? "[yours] " : "") + set.description;
-        std::printf("%-12s %-16s %6d  %-14s %17s  %-56s  %s\n", set.name.c_str(), set.title.c_str(),
+        std::printf("%-12s %-16s %6d  %-14s %17s  %-56s  %s\n",
+                    files::printable(set.name, 40).c_str(), files::printable(set.title, 40).c_str(),
                     set.levels, reached.c_str(), best.c_str(), setDifficulty(set).c_str(),
-                    description.c_str());
+                    files::printable(description).c_str());
     }
     return 0;
 }
@@ -258,9 +276,7 @@ int listSetsWithProgress(Launcher& launcher)
 // ---------------------------------------------------------------- the display
 
 // Without a display SDL would fall back to drawing on the terminal. A video
-// driver that the user chose is theirs to choose. The display is tried as
-// SDL will open it, in a child (a display that does not answer can hold its
-// caller for minutes), given two seconds. 0, or the exit code.
+// driver that the user chose is theirs to choose. 0, or the exit code.
 int checkDisplay()
 {
     const char* display = std::getenv("DISPLAY");
@@ -277,35 +293,17 @@ int checkDisplay()
         return 0;
     // On X, X it is: a display that fails then fails, not falls back to ASCII art.
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t child = fork();
-    if (child == 0) {
-        int opened = SDL_Init(SDL_INIT_VIDEO);
-        _exit(opened == 0 ? 0 : 1);
-    }
-    if (child < 0)
-        return 0; // the game will say so itself
-    int status = 0;
-    for (int waited = 0;; waited += 10) {
-        pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child)
-            break;
-        if (done < 0 && errno != EINTR)
-            return 0;
-        if (waited >= 2000) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            std::fprintf(stderr, "pellaro: the display '%s' does not answer\n", display);
-            return 1;
-        }
-        usleep(10 * 1000);
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "pellaro: cannot open display '%s'\n", display);
+    std::string why;
+    switch (tryDisplay(why)) {
+    case DisplayAnswer::opened:
+        return 0;
+    case DisplayAnswer::silent:
+        std::fprintf(stderr, "pellaro: the display '%s' does not answer\n", display);
+        return 1;
+    default:
+        say(stderr, std::string("cannot open display '") + display + "': " + why);
         return 1;
     }
-    return 0;
 }
 
 // ---------------------------------------------------------------- a game played
@@ -346,7 +344,7 @@ bool learnOutcome(const std::string& file, const std::string& run, GameOutcome& 
     GameRecord game;
     std::string error;
     if (!readGame(file, game, error)) {
-        std::fprintf(stderr, "pellaro: the game's recording is damaged: %s\n", error.c_str());
+        say(stderr, "the game's recording is damaged: " + error);
         setAside(file);
         return false;
     }
@@ -429,7 +427,7 @@ struct Watched
 // and kept for the home to show.
 Watched notWatched(const std::string& why, int status = 1)
 {
-    std::fprintf(stderr, "pellaro: %s\n", why.c_str());
+    say(stderr, why);
     Watched watched;
     watched.status = status;
     watched.why = why;
@@ -593,7 +591,7 @@ Watched watchBest(Launcher& launcher, const SetEntry& set)
 int reportWatch(const Watched& watched)
 {
     if (!watched.line.empty()) {
-        std::printf("pellaro: %s\n", watched.line.c_str());
+        say(stdout, watched.line);
         std::fflush(stdout);
     }
     return watched.status;
@@ -654,7 +652,8 @@ int indexOfKey(const std::vector<SetEntry>& sets, const std::string& key)
 
 // The home: the picker and, after each game, its summary. A direct game
 // (`direct` given) is played first, and its summary shown, before the picker.
-int runHome(Launcher& launcher, const SetEntry* direct, int directLevel)
+int runHome(Launcher& launcher, const SetEntry* direct, int directLevel,
+            const std::string& note = std::string())
 {
     if (launcher.sets.empty() && !direct)
         return noInstallation(launcher);
@@ -718,7 +717,7 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel)
             GameResult result = playSet(launcher, set, level);
             status = result.status;
             if (isDirect && result.known) {
-                std::printf("pellaro: %s\n", summaryLine(set, result).c_str());
+                say(stdout, summaryLine(set, result));
                 std::fflush(stdout);
             }
             // A game that could not start, or that was kept nowhere, has no
@@ -741,7 +740,9 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel)
             if (at >= 0 && at + 1 < static_cast<int>(launcher.sets.size()))
                 summary.nextSet = launcher.sets[at + 1].label;
             Choice next;
-            std::string said;
+            std::string said = isDirect ? note : std::string();
+            if (!said.empty())
+                said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
             do {
                 next = summarize(font, set, summary, said);
                 if (next.action == Choice::watch)
@@ -812,8 +813,10 @@ int main(int argc, char* argv[])
     Launcher launcher;
     launcher.installation = findInstallation();
     launcher.sets = listSets(launcher.installation);
-    if (settings.noProgress)
+    if (settings.noProgress) {
         launcher.store.usable = false;
+        launcher.store.unavailable.clear();
+    }
 
     int modes = settings.list + settings.forget + settings.watch + (settings.watchBest != nullptr);
     if (modes > 1)
@@ -834,6 +837,10 @@ int main(int argc, char* argv[])
             if (int refused = findNamedSet(launcher, operand, set))
                 return refused;
         }
+        if (!launcher.store.unavailable.empty()) {
+            say(stderr, "cannot forget: " + launcher.store.unavailable);
+            return 1;
+        }
         bool kept = updateProgress(launcher.store, [&](PlayerProgress& progress) {
             if (!operand) {
                 progress = PlayerProgress();
@@ -846,8 +853,8 @@ int main(int argc, char* argv[])
         if (!kept)
             return 1;
         pruneGames(launcher.store, loadProgress(launcher.store));
-        std::printf("pellaro: forgot your progress in %s\n",
-                    operand ? ("'" + set.name + "'").c_str() : "every set");
+        say(stdout, std::string("forgot your progress in ") +
+                        (operand ? "'" + set.name + "'" : "every set"));
         return 0;
     }
     if (settings.watchBest) {
@@ -866,6 +873,7 @@ int main(int argc, char* argv[])
 
     // Which set, and from which level.
     SetEntry set;
+    std::string resumeNote;
     bool home =
         !operand && !settings.noHome && !settings.level && !settings.resume && !settings.watch;
     if (operand) {
@@ -875,8 +883,16 @@ int main(int argc, char* argv[])
         return noInstallation(launcher);
     } else if (settings.resume) {
         PlayerProgress progress = loadProgress(launcher.store);
-        if (!setOfKey(launcher, progress.lastSet, set))
+        if (!setOfKey(launcher, progress.lastSet, set)) {
             set = launcher.sets.front();
+            if (!progress.lastSet.empty()) {
+                std::string gone = progress.lastSet.rfind("dir:", 0) == 0
+                                       ? "the pack " + progress.lastSet.substr(4)
+                                       : "the set '" + progress.lastSet + "'";
+                resumeNote = gone + ", played last, is gone; playing " + set.label + " instead";
+                say(stderr, resumeNote);
+            }
+        }
     } else if (!home) {
         set = launcher.sets.front();
     }
@@ -903,9 +919,9 @@ int main(int argc, char* argv[])
     if (home)
         return runHome(launcher, nullptr, 0);
     if (!settings.noHome)
-        return runHome(launcher, &set, level);
+        return runHome(launcher, &set, level, resumeNote);
     GameResult result = playSet(launcher, set, level);
     if (result.known)
-        std::printf("pellaro: %s\n", summaryLine(set, result).c_str());
+        say(stdout, summaryLine(set, result));
     return result.status;
 }

@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include "chain.h"
+#include "files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,15 +25,10 @@ namespace {
 
 const char* const progressHeading = "# Pellaro progress: one line a set, and the set played last";
 
-bool readText(const std::string& path, std::string& text)
+// A FIFO or a device in the player's state is refused, never waited on.
+bool readText(const std::string& path, std::size_t limit, std::string& text, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream out;
-    out << in.rdbuf();
-    text = out.str();
-    return !in.bad();
+    return files::readRegular(path, limit, text, error);
 }
 
 std::vector<std::string> splitTabs(const std::string& line)
@@ -89,15 +85,18 @@ StateStore::StateStore()
         directory = std::string(state) + "/pellaro";
     else if (home && home[0] == '/')
         directory = std::string(home) + "/.local/state/pellaro";
-    else
+    else {
         usable = false;
+        unavailable = "neither XDG_STATE_HOME nor HOME is an absolute path, so there is no "
+                      "place to keep progress";
+    }
 }
 
 void StateStore::giveUp(const std::string& why)
 {
     if (!warned)
         std::fprintf(stderr, "pellaro: %s; playing on without keeping progress or games\n",
-                     why.c_str());
+                     files::printable(why, 2000).c_str());
     warned = true;
     usable = false;
 }
@@ -189,19 +188,21 @@ PlayerProgress loadProgress(StateStore& store)
         return progress;
     std::string path = store.progressFile();
     std::string text;
-    if (!readText(path, text)) {
-        if (errno != ENOENT && fs::exists(path))
-            store.giveUp(path + ": cannot be read");
+    std::string error;
+    if (!readText(path, files::progressLimit, text, error)) {
+        if (error != "no such file")
+            store.giveUp(path + ": " + error);
         return progress;
     }
-    std::string error;
     if (parseProgress(text, progress, error))
         return progress;
     // Set aside, not removed: the player may want it back.
     std::string aside = path + ".damaged";
     if (std::rename(path.c_str(), aside.c_str()) == 0)
-        std::fprintf(stderr, "pellaro: %s is damaged (%s); set aside as %s\n", path.c_str(),
-                     error.c_str(), aside.c_str());
+        std::fprintf(
+            stderr, "pellaro: %s\n",
+            files::printable(path + " is damaged (" + error + "); set aside as " + aside, 2000)
+                .c_str());
     else
         store.giveUp(path + " is damaged (" + error + ") and cannot be set aside");
     return PlayerProgress();
@@ -302,8 +303,8 @@ bool parseGame(const std::string& text, GameRecord& game, std::string& error)
 bool readGame(const std::string& path, GameRecord& game, std::string& error)
 {
     std::string text;
-    if (!readText(path, text)) {
-        error = path + ": " + std::strerror(errno);
+    if (!readText(path, files::replayLimit, text, error)) {
+        error = path + ": " + error;
         return false;
     }
     if (!parseGame(text, game, error)) {
@@ -315,8 +316,12 @@ bool readGame(const std::string& path, GameRecord& game, std::string& error)
 
 std::string startGameFile(StateStore& store, const std::string& set, int startLevel)
 {
-    if (!store.usable)
+    if (!store.usable) {
+        // Said once, as when the state directory cannot be written.
+        if (!store.unavailable.empty())
+            store.giveUp(store.unavailable);
         return "";
+    }
     std::string directory = store.gamesDirectory();
     if (!makeDirectories(directory)) {
         store.giveUp("cannot make " + directory);

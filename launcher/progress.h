@@ -45,6 +45,7 @@ struct StateStore
     std::string directory;
     bool usable = true;
     bool warned = false;
+    std::string unavailable; // why there is no place for the state, when there is none
 
     StateStore(); // from the environment
     explicit StateStore(std::string directory) : directory(std::move(directory)) {}

@@ -1,11 +1,13 @@
 #include "sets.h"
 
+#include "files.h"
 #include "playtest.h"
 #include "setfile.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,19 +21,35 @@ namespace {
 const char* const sprites[] = {"bat",    "ball",   "brick1", "brick2", "brick3", "brick4",
                                "brick5", "brick6", "brick7", "brick8", "brick9"};
 
+// UTF-8 text cut after `limit` characters with "…": a title of megabytes
+// would otherwise be drawn and printed whole.
+std::string cutText(const std::string& text, std::size_t limit)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); i++)
+        if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80 && characters++ == limit)
+            return text.substr(0, i) + "\u2026";
+    return text;
+}
+
+// A set.txt that is a FIFO, a device or past the limit is refused with a
+// word, never waited on nor read whole.
 bool readSetEntry(const std::string& directory, bool user, SetEntry& entry)
 {
-    std::ifstream in(directory + "/set.txt", std::ios::binary);
-    if (!in)
+    std::string text;
+    std::string error;
+    if (!files::readRegular(directory + "/set.txt", files::memberLimit, text, error)) {
+        if (error != "no such file")
+            std::fprintf(stderr, "pellaro: %s\n",
+                         files::printable(directory + "/set.txt: " + error, 2000).c_str());
         return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    SetInfo info = parseSetInfo(text.str());
+    }
+    SetInfo info = parseSetInfo(text);
     entry.name = info.name;
     entry.key = info.name;
-    entry.title = info.title.empty() ? info.name : info.title;
+    entry.title = cutText(info.title.empty() ? info.name : info.title, 80);
     entry.label = entry.title;
-    entry.description = info.description;
+    entry.description = cutText(info.description, 400);
     entry.chance = info.chance;
     entry.measured = readChance(info.chance, entry.chanceValue);
     entry.directory = directory;
@@ -84,9 +102,26 @@ std::vector<SetEntry> listSets(const Installation& installation)
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names)
-        if (readSetEntry(userSetsDirectory() + "/" + name, true, entry))
-            sets.push_back(entry);
+    std::size_t shipped = sets.size();
+    for (const std::string& name : names) {
+        if (!readSetEntry(userSetsDirectory() + "/" + name, true, entry))
+            continue;
+        // The installer refuses a shipped set's name; a folder put there by
+        // hand would otherwise have its games kept as the shipped set's.
+        bool taken = false;
+        for (std::size_t i = 0; i < shipped; i++)
+            taken = taken || sets[i].name == entry.name || sets[i].name == name;
+        if (taken) {
+            std::fprintf(stderr, "pellaro: %s\n",
+                         files::printable("skipping " + entry.directory + ": '" +
+                                              (entry.name == name ? name : entry.name) +
+                                              "' is the name of a shipped level set",
+                                          2000)
+                             .c_str());
+            continue;
+        }
+        sets.push_back(entry);
+    }
     for (SetEntry& set : sets)
         for (const SetEntry& other : sets)
             if (&other != &set && other.title == set.title)

@@ -316,6 +316,9 @@ void __real_SDL_WM_SetCaption(const char* title, const char* icon);
 TTF_Font* __real_TTF_OpenFont(const char* file, int ptsize);
 int __real_SDL_Flip(SDL_Surface* screen);
 int __real_SDL_UpperBlit(SDL_Surface* src, SDL_Rect* srcrect, SDL_Surface* dst, SDL_Rect* dstrect);
+#ifndef _WIN32 // the home is Linux's; the Windows text layer has no UTF-8 blending
+SDL_Surface* __real_TTF_RenderUTF8_Blended(TTF_Font* font, const char* text, SDL_Color fg);
+#endif
 SDL_Surface* __real_TTF_RenderText_Shaded(TTF_Font* font, const char* text, SDL_Color fg,
                                           SDL_Color bg);
 SDL_RWops* __real_SDL_RWFromFile(const char* file, const char* mode);
@@ -327,6 +330,11 @@ int __wrap_SDL_Init(Uint32 flags)
     record("SDL_Init " + std::to_string(flags));
     if (recorder().failInit) {
         SDL_SetError("no video device here");
+        return -1;
+    }
+    // Seen by a child too, whose own memory its parent never sees.
+    if (!recorder().failInitOnce.empty() && unlink(recorder().failInitOnce.c_str()) == 0) {
+        SDL_SetError("the display is busy");
         return -1;
     }
     return __real_SDL_Init(flags);
@@ -448,6 +456,17 @@ int __wrap_SDL_UpperBlit(SDL_Surface* src, SDL_Rect* srcrect, SDL_Surface* dst, 
     }
     return result;
 }
+
+#ifndef _WIN32
+// The home's text, recorded as the game's is.
+SDL_Surface* __wrap_TTF_RenderUTF8_Blended(TTF_Font* font, const char* text, SDL_Color fg)
+{
+    harness::Recorder& rec = recorder();
+    if (rec.recording)
+        rec.rendered.push_back(text);
+    return __real_TTF_RenderUTF8_Blended(font, text, fg);
+}
+#endif
 
 SDL_Surface* __wrap_TTF_RenderText_Shaded(TTF_Font* font, const char* text, SDL_Color fg,
                                           SDL_Color bg)

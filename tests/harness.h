@@ -44,6 +44,7 @@ struct Recorder
     std::map<int, std::pair<int, int>> ballPositions; // ball moved there after that frame's drawing
     int frameLimit = 5000;                            // a runaway game is sent a quit after this
     bool failInit = false;
+    std::string failInitOnce; // SDL_Init fails while this file is there, and removes it
     bool failVideoMode = false;
     bool failTtfInit = false;
     std::function<bool(const std::string&)> failText; // texts that render to nothing

@@ -269,5 +269,114 @@ XDG_STATE_HOME=$work/list starts_on 1 classic
     fail "unwritable state: $(cat "$work/out")"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left behind in TMPDIR: $(ls -A "$TMPDIR")"
 
+# Text from set files and replays reaches the terminal escaped and cut:
+# control characters as \x1b, \x07, \t, and a title of megabytes as one
+# short line.
+esc=$'\e' bel=$'\a'
+evil=$XDG_DATA_HOME/pellaro/sets/evil
+mkdir -p "$evil"
+printf 'One\n1\n1111111111111\n0\n' >"$evil/level1.txt"
+printf 'name: evil\ntitle: Evil \e[2J\e[31mRED\ndescription: \e]0;hacked\a and\ta tab\nchance: 50%%\n' \
+    >"$evil/set.txt"
+"$pellaro" --list >"$work/list" 2>&1
+line=$(grep "^evil " "$work/list") || fail "--list lost the evil set: $(cat "$work/list")"
+case "$line" in
+*"$esc"* | *"$bel"* | *$'\t'*) fail "--list printed raw controls: $(od -c <<<"$line" | head)" ;;
+esac
+for shown in 'Evil \x1b[2J\x1b[31mRED' '\x1b]0;hacked\x07 and\ta tab'; do
+    [[ "$line" == *"$shown"* ]] || fail "--list does not show '$shown': $line"
+done
+starts_on 1 evil --no-home
+grep -q '^pellaro: Evil \\x1b\[2J\\x1b\[31mRED: ' "$work/out" && ! grep -q "$esc" "$work/out" ||
+    fail "the result line of the evil set: $(od -c "$work/out" | head)"
+# A title of 500,000 characters: one short line of --list, cut with "…".
+{
+    printf 'name: evil\ntitle: '
+    head -c 500000 /dev/zero | tr '\0' 'T'
+    printf '\nchance: 50%%\n'
+} >"$evil/set.txt"
+"$pellaro" --list >"$work/list" 2>&1
+line=$(grep "^evil " "$work/list") || fail "--list lost the long-titled set"
+[ "${#line}" -lt 1000 ] && [[ "$line" == *"TTT…"* ]] || fail "a long title in --list: ${#line} characters"
+starts_on 1 evil --no-home
+[ "$(wc -c <"$work/out")" -lt 1000 ] || fail "a long title's result line: $(wc -c <"$work/out") bytes"
+rm -r "$evil"
+# A damaged replay's line is quoted escaped.
+best=$(awk -F'\t' '$1 == "set" && $2 == "mine" { print $8 }' "$progress")
+if [ -n "$best" ]; then
+    printf '# Pellaro game\n# set mine\n# from level 1\n12 \e]0;hacked\a\n' \
+        >"$XDG_STATE_HOME/pellaro/games/$best"
+    status=0
+    "$pellaro" --watch-best mine >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq 1 ] && grep -q '\\x1b]0;hacked\\x07' "$work/out" && ! grep -q "$esc" "$work/out" ||
+        fail "a damaged replay's line: exit $status: $(od -c "$work/out" | head)"
+else
+    fail "no best game of mine to damage: $(cat "$progress")"
+fi
+
+# A FIFO where a file should be never holds a command: it is refused with a
+# word. Each case: the command, its status, what it says.
+mkdir -p "$XDG_DATA_HOME/pellaro/sets/x" "$work/fifopack"
+cp "$sets/1/level1.txt" "$XDG_DATA_HOME/pellaro/sets/x/"
+mkfifo "$XDG_DATA_HOME/pellaro/sets/x/set.txt" "$work/fifopack/level1.txt"
+while IFS='|' read -r args want said; do
+    status=0
+    # shellcheck disable=SC2086
+    timeout 20 "$pellaro" $args >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq "$want" ] && grep -qF "$said" "$work/out" ||
+        fail "a FIFO: pellaro $args: exit $status: $(cat "$work/out")"
+done <<CASES
+--list|0|$XDG_DATA_HOME/pellaro/sets/x/set.txt: is not a regular file
+$work/fifopack|2|$work/fifopack/level1.txt: is not a regular file
+CASES
+timeout 20 "$pellaro" --list 2>/dev/null | grep -q "^classic " || fail "--list beside a FIFO set lost the others"
+rm -r "$XDG_DATA_HOME/pellaro/sets/x"
+cp "$progress" "$work/progress.kept"
+rm "$progress"
+mkfifo "$progress"
+status=0
+timeout 20 "$pellaro" --list >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 0 ] && grep -qF "$progress: is not a regular file" "$work/out" &&
+    grep -q "^classic .* not played " "$work/out" ||
+    fail "a FIFO as the progress: exit $status: $(cat "$work/out")"
+rm "$progress"
+mv "$work/progress.kept" "$progress"
+
+# A folder of the player's named as a shipped set is skipped, with a word,
+# and the shipped set is played, not the folder.
+shadow=$XDG_DATA_HOME/pellaro/sets/workshop
+mkdir -p "$shadow"
+printf 'Mine\n1\n1111111111111\n0\n' >"$shadow/level1.txt"
+printf 'name: workshop\ntitle: Not the workshop\ndescription: Mine\nchance: 50%%\n' >"$shadow/set.txt"
+"$pellaro" --list >"$work/list" 2>"$work/err"
+[ "$(grep -c "^workshop " "$work/list")" -eq 1 ] && ! grep -q "Not the workshop" "$work/list" &&
+    [ "$(cat "$work/err")" = "pellaro: skipping $shadow: 'workshop' is the name of a shipped level set" ] ||
+    fail "a folder named as a shipped set: $(cat "$work/list" "$work/err")"
+starts_on 1 workshop --no-home
+grep -q "^pellaro: Workshop: " "$work/out" || fail "workshop played the player's folder: $(cat "$work/out")"
+rm -r "$shadow"
+
+# --continue whose pack is gone says so, and plays the first set.
+mkdir -p "$work/gone"
+cp "$sets/1/level1.txt" "$work/gone/"
+starts_on 1 "$work/gone" --no-home
+rm -r "$work/gone"
+starts_on 1 --continue --no-home
+grep -qx "pellaro: the pack $work/gone, played last, is gone; playing First steps instead" "$work/out" ||
+    fail "--continue of a pack that is gone: $(cat "$work/out")"
+
+# With neither HOME nor XDG_STATE_HOME, --forget says why it cannot.
+status=0
+env -u HOME -u XDG_STATE_HOME "$pellaro" --forget classic >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 1 ] && grep -qx "pellaro: cannot forget: neither XDG_STATE_HOME nor HOME is an absolute path, so there is no place to keep progress" \
+    "$work/out" || fail "--forget without a home: exit $status: $(cat "$work/out")"
+
+# A display with no server: SDL's own reason, after the retries.
+status=0
+env -u SDL_VIDEODRIVER DISPLAY=:$((5000 + $$ % 1000)) timeout 20 "$pellaro" --no-home classic >"$work/out" 2>&1 ||
+    status=$?
+[ "$status" -eq 1 ] && grep -q "^pellaro: cannot open display ':[0-9]*': ..." "$work/out" ||
+    fail "a display with no server: exit $status: $(cat "$work/out")"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "launcher command lines passed"

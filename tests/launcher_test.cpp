@@ -1,6 +1,7 @@
 // The launcher's parts: a replay watched through the input seam plays in the
 // game as the shared rules play it, and the player's progress survives
 // damage, two launchers at once and a state directory that cannot be written.
+#include "display.h"
 #include "gamereplay.h"
 #include "harness.h"
 #include "home.h"
@@ -14,8 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -287,6 +290,70 @@ TEST_F(ProgressTest, aStateDirectoryThatIsAFileKeepsNothing)
     std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
     EXPECT_NE(warnings.find("playing on"), std::string::npos) << warnings;
+}
+
+// What is not a regular file where the progress or a game should be is
+// refused with a word, never waited on: a FIFO would hold every command.
+TEST_F(ProgressTest, aProgressOrGameThatIsNoRegularFileIsRefusedAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+         "is not a regular file"},
+        {"directory", [](const std::string& path) { fs::create_directories(path); },
+         "is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string where = state() + "/" + c.name;
+        fs::create_directories(where);
+        StateStore store(where);
+        c.make(store.progressFile());
+        testing::internal::CaptureStderr();
+        PlayerProgress progress = loadProgress(store);
+        std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(progress.sets.empty());
+        EXPECT_FALSE(store.usable);
+        EXPECT_NE(warnings.find(store.progressFile() + ": " + c.said), std::string::npos)
+            << warnings;
+
+        std::string game = where + "/game.replay";
+        c.make(game);
+        GameRecord record;
+        std::string error;
+        EXPECT_FALSE(readGame(game, record, error));
+        EXPECT_EQ(error, game + ": " + c.said);
+    }
+}
+
+// With neither XDG_STATE_HOME nor HOME there is no place for the progress: a
+// game says so once, as an unwritable place does.
+TEST_F(ProgressTest, noPlaceForTheStateIsSaidOnce)
+{
+    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string savedState = state ? state : "";
+    unsetenv("HOME");
+    unsetenv("XDG_STATE_HOME");
+    StateStore store;
+    setenv("HOME", savedHome.c_str(), 1);
+    if (state)
+        setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    EXPECT_FALSE(store.usable);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(startGameFile(store, "classic", 1), "");
+    EXPECT_EQ(startGameFile(store, "classic", 1), "");
+    std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
+    EXPECT_NE(warnings.find("neither XDG_STATE_HOME nor HOME"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("without keeping progress"), std::string::npos) << warnings;
 }
 
 // Old games go; each set's best stays, however old.
@@ -586,6 +653,31 @@ TEST_F(HomeKeysTest, thePickersKeys)
     }
 }
 
+// Right at the highest start says why, truly when nothing is reached yet.
+TEST_F(HomeKeysTest, rightAtTheHighestStartSaysWhy)
+{
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<SDLKey> keys;
+        const char* said;
+    } cases[] = {
+        {"reached 3",
+         {SDLK_RIGHT, SDLK_RIGHT, SDLK_RIGHT, SDLK_q},
+         "You may start up to level 4: one past the furthest you have reached in play."},
+        {"nothing reached",
+         {SDLK_DOWN, SDLK_RIGHT, SDLK_q},
+         "You start at level 1: no level of this set has been reached in play yet."},
+    };
+    for (const Case& c : cases) {
+        pick(c.keys);
+        std::string drawn;
+        for (const std::string& text : harness::recorder().rendered)
+            drawn += text + " ";
+        EXPECT_NE(drawn.find(c.said), std::string::npos) << c.what << ": " << drawn;
+    }
+}
+
 TEST_F(HomeKeysTest, theSummarysKeys)
 {
     struct Case
@@ -671,3 +763,45 @@ TEST(HomeTest, setTitlesReadAsUtf8)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- the display check
+
+// SDL_Init in a child, tried again while it fails, and SDL's own reason
+// when it never works. The harness's SDL_Init fails as each case says;
+// SDL's dummy driver opens otherwise.
+class DisplayTest : public harness::ScratchTest
+{
+};
+
+TEST_F(DisplayTest, aRefusalIsTriedAgainAndSaidWithSDLsReason)
+{
+    struct Case
+    {
+        const char* name;
+        bool alwaysFails;
+        bool failsOnce;
+        DisplayAnswer answer;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"opens at once", false, false, DisplayAnswer::opened, ""},
+        {"busy once, then opens", false, true, DisplayAnswer::opened, ""},
+        {"never opens", true, false, DisplayAnswer::refused, "no video device here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::recorder().failInit = c.alwaysFails;
+        std::string once = dir + "/busy";
+        if (c.failsOnce) {
+            harness::writeFile(once, "");
+            harness::recorder().failInitOnce = once;
+        }
+        std::string why;
+        EXPECT_EQ(tryDisplay(why), c.answer);
+        EXPECT_EQ(why, c.why);
+        // The busy display was met, and tried past.
+        EXPECT_FALSE(fs::exists(once));
+        harness::recorder().failInit = false;
+        harness::recorder().failInitOnce.clear();
+    }
+}
