@@ -2410,26 +2410,22 @@ std::vector<std::string> deadJournals(const Editor& editor, std::vector<long>* l
 
 bool keepForNextStart(Editor& editor, const std::string& why)
 {
-    std::string where = closeJournal(editor, true);
-    if (!where.empty()) {
+    auto sayKept = [&](const std::string& where) {
         std::fprintf(stderr,
                      "pellaro-edit: %s; the unsaved changes are kept in %s and offered back "
                      "when %s is opened again\n",
                      why.c_str(), files::printable(where).c_str(),
                      files::printable(editor.chain.directory()).c_str());
         return true;
-    }
+    };
+    std::string where = closeJournal(editor, true);
+    if (!where.empty())
+        return sayKept(where);
     if (!editor.chain.isModified())
         return true;
     std::string error;
-    if (writeRecovery(editor.chain, error, &where)) {
-        std::fprintf(stderr,
-                     "pellaro-edit: %s; the unsaved changes are kept in %s and offered back "
-                     "when %s is opened again\n",
-                     why.c_str(), files::printable(where).c_str(),
-                     files::printable(editor.chain.directory()).c_str());
-        return true;
-    }
+    if (writeRecovery(editor.chain, error, &where))
+        return sayKept(where);
     std::fprintf(stderr, "pellaro-edit: %s; the unsaved changes are lost: %s\n", why.c_str(),
                  error.c_str());
     return false;
