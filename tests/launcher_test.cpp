@@ -601,8 +601,13 @@ class HomeKeysTest : public harness::GameTest
         harness::resetRecorder();
         for (SDLKey key : keys)
             press(0, key);
-        return pickSet(
-            "VeraMono.ttf", sets, [this] { return progress; }, 0, 0, "");
+        return pickSet("VeraMono.ttf", sets, current(), 0, 0, "");
+    }
+    // The progress as the home reads it again, named: clang-format 14 and 19
+    // lay out a lambda among the arguments differently.
+    std::function<PlayerProgress()> current()
+    {
+        return [this] { return progress; };
     }
     Choice summary(std::initializer_list<SDLKey> keys, GameEnding ending, bool next)
     {
@@ -741,8 +746,7 @@ TEST_F(HomeKeysTest, theWindowIsTriedAgainForTwoSeconds)
     harness::resetRecorder();
     harness::recorder().failVideoMode = true;
     auto start = std::chrono::steady_clock::now();
-    Choice choice = pickSet(
-        "VeraMono.ttf", sets, [this] { return progress; }, 0, 0, "");
+    Choice choice = pickSet("VeraMono.ttf", sets, current(), 0, 0, "");
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(choice.action, Choice::quit);
