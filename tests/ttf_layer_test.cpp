@@ -188,7 +188,13 @@ TEST_F(TextLayerTest, failsAsSdlTtf)
         theirs = SDL_GetError();
         SDL_SetError("unset");
         EXPECT_EQ(TTF_OpenFont(file.c_str(), hudFontSize), nullptr);
-        EXPECT_EQ(SDL_GetError(), theirs);
+        std::string ours = SDL_GetError();
+        // Classic SDL 1.2, as the Windows build has it, says "Couldn't open
+        // FILE"; Debian 13's sdl12-compat adds the system's reason after it.
+        if (theirs.size() > ours.size() && theirs.compare(0, ours.size(), ours) == 0 &&
+            theirs.compare(ours.size(), 2, ": ") == 0)
+            theirs.resize(ours.size());
+        EXPECT_EQ(ours, theirs);
     }
     std::filesystem::remove_all(dir);
 }
