@@ -2,8 +2,11 @@
 # They expect $work (a scratch directory) and a fail function.
 
 # Retries a check until it holds, for up to about ten seconds.
+# Ten seconds, or thirty for a sanitized build, which starts and draws slower
+# and, in the home's test, stages and starts a sanitized game each time.
 wait_for() {
     local tries=200
+    [ -z "${ASAN_OPTIONS:-}" ] || tries=600
     until "$@"; do
         tries=$((tries - 1))
         [ "$tries" -gt 0 ] || fail "gave up waiting for: $*"
