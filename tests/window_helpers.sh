@@ -1,9 +1,9 @@
 # Helpers for the tests that drive a real window on Xvfb; sourced by them.
 # They expect $work (a scratch directory) and a fail function.
 
-# Retries a check until it holds, for up to about ten seconds.
-# Ten seconds, or thirty for a sanitized build, which starts and draws slower
-# and, in the home's test, stages and starts a sanitized game each time.
+# Retries a check until it holds, for up to about ten seconds, or thirty for a
+# sanitized build, which starts and draws slower and, in the home's test,
+# stages and starts a sanitized game each time.
 wait_for() {
     local tries=200
     [ -z "${ASAN_OPTIONS:-}" ] || tries=600
