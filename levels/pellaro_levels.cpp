@@ -4,6 +4,7 @@
 // 1 when it found an error, 2 when it was called wrongly.
 #include "commandline.h"
 #include "files.h"
+#include "generate.h"
 #include "installation.h"
 #include "levelcheck.h"
 #include "playtest.h"
@@ -37,7 +38,11 @@ const char* const usage = "Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIREC
                           "  or:  pellaro-levels --install SOURCE [--name=NAME] [--force] "
                           "[--replace]\n"
                           "  or:  pellaro-levels --uninstall NAME\n"
-                          "  or:  pellaro-levels --pack DIRECTORY [-o FILE]";
+                          "  or:  pellaro-levels --pack DIRECTORY [-o FILE]\n"
+                          "  or:  pellaro-levels --generate DIRECTORY [--levels=N] "
+                          "[--profile=NAME]\n"
+                          "                      [--seed=S] [--from=DIFFICULTY] "
+                          "[--to=DIFFICULTY] [--force]";
 
 const char* const help =
     "Check Pellaro level files for what the game would do with them without a word,\n"
@@ -62,6 +67,16 @@ const char* const help =
     "      --pack=DIRECTORY  write the set in DIRECTORY as one file to share:\n"
     "                          NAME.pellaro-set, a plain tar archive\n"
     "  -o, --output=FILE   write the set file to FILE instead\n"
+    "\n"
+    "A new set of walls, each proven finishable and free of traps:\n"
+    "      --generate=DIRECTORY  make a set in DIRECTORY, which must be new, empty,\n"
+    "                          or (with --force) a set made by --generate\n"
+    "      --levels=N      how many levels (1 to 40; 10 by default)\n"
+    "      --profile=NAME  the player the set is for: typical (the default)\n"
+    "      --seed=S        which of the many sets (a whole number; 1 by default)\n"
+    "      --from=DIFFICULTY, --to=DIFFICULTY  the band the levels rise through, as\n"
+    "                          a figure or a word: gentle, fair, hard, very-hard,\n"
+    "                          brutal (from gentle to hard by default)\n"
     "      --help         display this help and exit\n"
     "      --version      output version information and exit\n"
     "\n"
@@ -88,6 +103,12 @@ enum OptionId {
     replaceOption,
     uninstallOption,
     packOption,
+    generateOption,
+    levelsOption,
+    profileOption,
+    seedOption,
+    fromOption,
+    toOption,
     outputOption = 'o'
 };
 
@@ -101,6 +122,12 @@ const option ownOptions[] = {{"no-play", no_argument, nullptr, noPlayOption},
                              {"uninstall", required_argument, nullptr, uninstallOption},
                              {"pack", required_argument, nullptr, packOption},
                              {"output", required_argument, nullptr, outputOption},
+                             {"generate", required_argument, nullptr, generateOption},
+                             {"levels", required_argument, nullptr, levelsOption},
+                             {"profile", required_argument, nullptr, profileOption},
+                             {"seed", required_argument, nullptr, seedOption},
+                             {"from", required_argument, nullptr, fromOption},
+                             {"to", required_argument, nullptr, toOption},
                              {nullptr, 0, nullptr, 0}};
 
 struct Settings
@@ -110,6 +137,9 @@ struct Settings
     std::string replay;
     std::string install, name, uninstall, pack, output;
     bool force = false, replace = false;
+    std::string generate;
+    GenerateRequest request;
+    bool fromGiven = false, toGiven = false, generating = false;
 };
 
 // Tells a terminal how far the playtest has come, once it has taken a second.
@@ -528,6 +558,103 @@ int packSet(const Settings& settings)
     return 0;
 }
 
+// ---------------------------------------------------------------- generating
+
+// A difficulty on the command line: a figure, or a word of the checker's scale
+// taken at its band's lower end for --from and its upper end for --to.
+bool readDifficulty(const char* text, bool upper, double& value)
+{
+    struct Word
+    {
+        const char* word;
+        double low, high;
+    };
+    const Word words[] = {{"gentle", 0.3, 0.5}, {"fair", 0.5, 1.5},       {"hard", 1.5, 3},
+                          {"very-hard", 3, 6},  {"brutal", 6, 12}};
+    for (const Word& word : words)
+        if (std::strcmp(text, word.word) == 0) {
+            value = upper ? word.high : word.low;
+            return true;
+        }
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    return *text && !*end && errno == 0 && std::isfinite(value) && value >= 0.01 && value <= 50;
+}
+
+bool modelNamed(const std::string& name, PlayerModel& model)
+{
+    if (name != "typical")
+        return false;
+    model = PlayerModel();
+    return true;
+}
+
+// Every wall the game ships, which a new set must not repeat.
+std::vector<Level> shippedWalls()
+{
+    std::vector<Level> walls;
+    std::string setsDir = findInstallation().setsDir;
+    if (setsDir.empty())
+        return walls;
+    for (int set = 1; std::filesystem::is_directory(setsDir + "/" + std::to_string(set)); set++)
+        for (const ChainLevel& level : readChain(setsDir + "/" + std::to_string(set)))
+            walls.push_back(level.level);
+    return walls;
+}
+
+int generate(Settings& settings)
+{
+    GenerateRequest& request = settings.request;
+    if (request.from >= request.to)
+        return refuseCommandLine(program, "--from must be easier than --to", usage);
+    request.threads = threadCount();
+    request.avoid = shippedWalls();
+    bool shown = isatty(STDERR_FILENO);
+    auto started = std::chrono::steady_clock::now();
+    request.progress = [&](int level, int tried, int kept) {
+        if (shown)
+            std::fprintf(stderr, "\r\033[K%s: level %d of %d: %d walls tried, %d kept", program,
+                         level, request.levels, tried, kept);
+    };
+    GeneratedSet set = generateSet(request);
+    if (shown)
+        std::fprintf(stderr, "\r\033[K");
+    if (!set.complete)
+        return fail(set.why + "; try a wider band (--from, --to) or fewer levels");
+    if (!set.chainCleared)
+        return fail("the solver could not finish the whole set in one game, so it is not written");
+    double typical = set.chance;
+    if (request.profile != "typical") {
+        std::vector<Wall> walls;
+        for (const GeneratedLevel& level : set.levels)
+            walls.emplace_back(level.level);
+        typical = chainChance(walls, chainRuns);
+    }
+    std::string base = std::filesystem::path(settings.generate).filename().string();
+    std::string name = isSetName(base) ? base : "generated";
+    std::string error;
+    if (!writeGeneratedSet(settings.generate, generatedSetFiles(set, request, name, typical),
+                           settings.force, error))
+        return fail(error);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    for (std::size_t i = 0; i < set.levels.size(); i++) {
+        const GeneratedLevel& level = set.levels[i];
+        std::printf("%s: %s: %s (%s), difficulty %s, %s; proven in %s, %d %s tried\n", program,
+                    levelFileName(static_cast<int>(i) + 1).c_str(), level.level.title.c_str(),
+                    level.motif.c_str(), tableFigure(level.difficulty.difficulty, "%.2f").c_str(),
+                    difficultyWord(level.difficulty.difficulty),
+                    describePlayTime(level.proof.frames).c_str(), level.tried,
+                    level.tried == 1 ? "wall" : "walls");
+    }
+    std::printf("%s: wrote %zu levels to %s in %.1f s, %d walls tried: a %s player finishes "
+                "it %ld %% of the time\n",
+                program, set.levels.size(), settings.generate.c_str(), seconds, set.tried,
+                request.profile.c_str(), std::lround(100 * set.chance));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -570,6 +697,54 @@ int main(int argc, char* argv[])
         case outputOption:
             settings.output = value;
             break;
+        case generateOption:
+            settings.generate = value;
+            break;
+        case levelsOption:
+        case seedOption: {
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long number = std::strtoull(value, &end, 10);
+            bool levels = id == levelsOption;
+            if (!*value || *end || errno || *value == '-' || (levels && (number < 1 || number > 40))) {
+                refuseCommandLine(program,
+                                  levels ? "--levels takes a number from 1 to 40"
+                                         : "--seed takes a whole number",
+                                  usage);
+                return false;
+            }
+            if (levels)
+                settings.request.levels = static_cast<int>(number);
+            else
+                settings.request.seed = number;
+            settings.generating = true;
+            break;
+        }
+        case profileOption:
+            if (!modelNamed(value, settings.request.model)) {
+                refuseCommandLine(program,
+                                  ("no profile '" + files::printable(value, 40) +
+                                   "': the profiles are typical")
+                                      .c_str(),
+                                  usage);
+                return false;
+            }
+            settings.request.profile = value;
+            settings.generating = true;
+            break;
+        case fromOption:
+        case toOption: {
+            bool to = id == toOption;
+            if (!readDifficulty(value, to, to ? settings.request.to : settings.request.from)) {
+                refuseCommandLine(program,
+                                  "a difficulty is a figure from 0.01 to 50 or a word: gentle, "
+                                  "fair, hard, very-hard, brutal",
+                                  usage);
+                return false;
+            }
+            settings.generating = true;
+            break;
+        }
         }
         return true;
     };
@@ -578,10 +753,21 @@ int main(int argc, char* argv[])
     if (done >= 0)
         return done;
     int modes = !settings.replay.empty() + !settings.install.empty() + !settings.uninstall.empty() +
-                !settings.pack.empty();
+                !settings.pack.empty() + !settings.generate.empty();
     if (modes > 1)
-        return refuseCommandLine(program, "--replay, --install, --uninstall and --pack go alone",
+        return refuseCommandLine(
+            program, "--replay, --install, --uninstall, --pack and --generate go alone", usage);
+    if (settings.generate.empty() && settings.generating)
+        return refuseCommandLine(program,
+                                 "--levels, --profile, --seed, --from and --to go with --generate",
                                  usage);
+    if (!settings.generate.empty()) {
+        if (first < argc || !settings.name.empty() || settings.replace)
+            return refuseCommandLine(program, "--generate takes no operand, and of the other "
+                                              "options only --force and its own",
+                                     usage);
+        return generate(settings);
+    }
     if (settings.install.empty() && (!settings.name.empty() || settings.force || settings.replace))
         return refuseCommandLine(program, "--name, --force and --replace go with --install", usage);
     if (settings.pack.empty() && !settings.output.empty())

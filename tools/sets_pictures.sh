@@ -67,50 +67,13 @@ done
 convert -size "${width}x${height}" xc:'#101018' -font "$font" -pointsize 14 "${args[@]}" \
     docs/sets-difficulty.png
 
-# --- the walls: the game's sprites, keyed on pure red as the game keys them.
-for sprite in data/brick*.bmp; do
-    convert "$sprite" -transparent '#ff0000' "$work/$(basename "$sprite" .bmp).png"
-done
-scale=4
-tile_w=$((640 / scale)) tile_h=$((480 / scale)) gap=12 per_row=5
+# --- the walls: every set's walls in miniature.
+source tools/wall_tiles.sh
 rows=()
 for dir in "${sets[@]}"; do
-    tiles=()
-    for ((l = 1; ; l++)); do
-        file=$dir/level$l.txt
-        [ -f "$file" ] || break
-        draw=()
-        count=$(sed -n 2p "$file" | tr -d '\r')
-        r=0
-        while IFS= read -r row && [ "$r" -lt "$count" ] && [ "$r" -lt 11 ]; do
-            for ((c = 0; c < ${#row} && c < 13; c++)); do
-                cell=${row:c:1}
-                [[ $cell == [1-9] ]] || continue
-                draw+=(-draw "image over $((8 + 48 * c)),$((8 + 32 * r)) 0,0 '$work/brick$cell.png'")
-            done
-            r=$((r + 1))
-        done < <(tail -n +3 "$file" | tr -d '\r')
-        convert -size 640x480 xc:black "${draw[@]}" -resize "${tile_w}x${tile_h}" \
-            -background '#101018' -fill '#dddddd' -font "$font" -pointsize 12 \
-            -gravity south -splice 0x18 -annotate +0+2 "$l. $(head -n 1 "$file" | tr -d '\r')" \
-            "$work/tile-$l.png"
-        tiles+=("$work/tile-$l.png")
-    done
-    # Five walls a row, under the set's title, so that the picture keeps the
-    # page's width (docs/sets.md) and its bricks and labels stay readable there.
-    name=$(basename "$dir")
-    lines=()
-    for ((i = 0; i < ${#tiles[@]}; i += per_row)); do
-        convert -background '#101018' "${tiles[@]:i:per_row}" -splice "${gap}x0" +append \
-            "$work/line-$name-$i.png"
-        lines+=("$work/line-$name-$i.png")
-    done
-    convert -background '#101018' \
-        \( -size "$(((tile_w + gap) * per_row))x28" xc:'#101018' -fill '#ffffff' -font "$font" \
-        -pointsize 16 -gravity southwest -annotate "+${gap}+4" \
-        "$(title_of "$dir") ($(sed -n 's/^name: //p' "$dir/set.txt"))" \) \
-        "${lines[@]}" -splice "0x${gap}" -append "$work/row-$name.png"
-    rows+=("$work/row-$name.png")
+    wall_tiles_row "$dir" "$(title_of "$dir") ($(sed -n 's/^name: //p' "$dir/set.txt"))" \
+        "$work/row-$(basename "$dir").png"
+    rows+=("$work/row-$(basename "$dir").png")
 done
 convert -background "#101018" "${rows[@]}" -append -gravity southeast -splice "${gap}x${gap}" \
     docs/sets.png

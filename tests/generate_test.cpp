@@ -1,0 +1,354 @@
+// The level generator: every wall it keeps meets the checker, the solver and
+// the band it was made for, its proof plays to the end in the game itself,
+// and the same request always gives the same set.
+#include "fileops.h"
+#include "generate.h"
+#include "harness.h"
+#include "levelcheck.h"
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string contentOf(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::vector<Level> shippedWalls()
+{
+    std::vector<Level> walls;
+    for (const std::string& set : harness::shippedSets())
+        for (const ChainLevel& level : readChain(set))
+            walls.push_back(level.level);
+    return walls;
+}
+
+GenerateRequest smallRequest(std::uint64_t seed)
+{
+    GenerateRequest request;
+    request.levels = 3;
+    request.seed = seed;
+    request.from = 0.3;
+    request.to = 1.5;
+    request.avoid = shippedWalls();
+    return request;
+}
+
+// What the game's score table gives for breaking every brick: 70 for '1' down
+// to 10 for '7', 100 for armour, nothing for steel.
+int pointsByHand(const Level& level)
+{
+    int points = 0;
+    for (const auto& row : level.cells)
+        for (char cell : row)
+            points += cell >= '1' && cell <= '7' ? (8 - (cell - '0')) * 10 : cell == '8' ? 100 : 0;
+    return points;
+}
+
+bool mirrored(const Level& level)
+{
+    for (int r = 0; r < wallRows; r++)
+        for (int c = 0; c < wallColumns; c++)
+            if (level.cells[r][c] != level.cells[r][wallColumns - 1 - c])
+                return false;
+    return true;
+}
+
+bool turnedHalfway(const Level& level, int top, int bottom)
+{
+    for (int r = top; r <= bottom; r++)
+        for (int c = 0; c < wallColumns; c++)
+            if (level.cells[r][c] != level.cells[top + bottom - r][wallColumns - 1 - c])
+                return false;
+    return true;
+}
+
+// The rows from the first with a brick to the last.
+void rowsUsed(const Level& level, int& top, int& bottom)
+{
+    top = wallRows;
+    bottom = -1;
+    for (int r = 0; r < wallRows; r++)
+        for (char cell : level.cells[r])
+            if (cell != '0') {
+                top = std::min(top, r);
+                bottom = std::max(bottom, r);
+            }
+}
+
+class GeneratedSetTest : public harness::GameTest
+{
+  protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        writeGameFiles();
+    }
+};
+
+TEST_F(GeneratedSetTest, everyWallIsCheckedProvenMeasuredAndThePlayedProofClearsTheGame)
+{
+    GenerateRequest request = smallRequest(5);
+    GeneratedSet set = generateSet(request);
+    ASSERT_TRUE(set.complete) << set.why;
+    ASSERT_EQ(set.levels.size(), 3u);
+    for (const auto& [name, content] : generatedSetFiles(set, request, "mine", set.chance))
+        harness::writeFile(name, content);
+
+    // Each level as the checker reads it from disk: no error, no warning, and
+    // measured again, within the band and above the level before.
+    double before = 0;
+    int total = 0;
+    for (int n = 1; n <= 3; n++) {
+        for (const Finding& finding : checkLevelFile(levelFileName(n)))
+            EXPECT_EQ(finding.severity, Severity::note) << formatFinding(finding);
+        std::vector<ChainLevel> chain = readChain(".");
+        ASSERT_EQ(chain.size(), 3u);
+        const Level& level = chain[n - 1].level;
+        double d = measureLevel(Wall(level), n, levelRuns).difficulty;
+        EXPECT_GT(d, before) << "level " << n;
+        EXPECT_GE(d, request.from * 0.85) << "level " << n;
+        EXPECT_LT(d, request.to * 1.6) << "level " << n;
+        before = d;
+        total += pointsByHand(level);
+        for (const Level& shipped : request.avoid)
+            EXPECT_FALSE(level == shipped) << "level " << n << " repeats a shipped wall";
+    }
+
+    // The solver's whole game, played by the game itself, ends the set.
+    ChainPlaytest proof = playtestChain(readChain("."), 2, nullptr, false);
+    ASSERT_TRUE(proof.cleared);
+    harness::Recorder& rec = harness::recorder();
+    for (const KeyEvent& event : proof.replay)
+        rec.events[event.frame].push_back(eventFor(event.key));
+    rec.frameLimit = proof.frames + 1000;
+    harness::GameResult game = play();
+    EXPECT_EQ(game.exitCode, 0);
+    EXPECT_FALSE(game.sentQuit) << "the game did not end by itself";
+    ASSERT_FALSE(game.frames.empty());
+    EXPECT_EQ(game.text(static_cast<int>(game.frames.size()) - 1, "Score: "),
+              "Score: " + std::to_string(total));
+}
+
+TEST(Generator, theSameRequestGivesTheSameBytesWhateverTheThreads)
+{
+    GenerateRequest one = smallRequest(11), two = smallRequest(11), other = smallRequest(12);
+    one.threads = 1;
+    two.threads = 2;
+    GeneratedSet a = generateSet(one), b = generateSet(two), c = generateSet(other);
+    ASSERT_TRUE(a.complete && b.complete && c.complete) << a.why << b.why << c.why;
+    SetFilesText first = generatedSetFiles(a, one, "x", a.chance);
+    EXPECT_EQ(first, generatedSetFiles(b, two, "x", b.chance));
+    SetFilesText third = generatedSetFiles(c, other, "x", c.chance);
+    EXPECT_NE(first.at("level1.txt") + first.at("level2.txt") + first.at("level3.txt"),
+              third.at("level1.txt") + third.at("level2.txt") + third.at("level3.txt"));
+}
+
+TEST(Generator, aBandOutOfReachIsRefusedWithTheNearestFound)
+{
+    GenerateRequest request = smallRequest(1);
+    request.from = 0.01; // no wall of six bricks is that easy at any speed
+    request.to = 0.02;
+    request.triesPerLevel = 24;
+    GeneratedSet set = generateSet(request);
+    EXPECT_FALSE(set.complete);
+    EXPECT_TRUE(set.levels.empty());
+    EXPECT_NE(set.why.find("no wall for level 1 of 3 within 24 tries"), std::string::npos)
+        << set.why;
+    EXPECT_NE(set.why.find("the nearest was"), std::string::npos) << set.why;
+}
+
+TEST(Generator, theBandIsCutInEqualStepsOnALogarithmicScale)
+{
+    struct Case
+    {
+        double from, to;
+        int levels, number;
+        double low, high;
+    };
+    // By hand: 0.3 * 10^(1/10) = 0.37768; 3 / 10^(1/10) = 2.38298.
+    const Case cases[] = {{0.3, 3, 10, 1, 0.3, 0.37768},
+                          {0.3, 3, 10, 10, 2.38298, 3},
+                          {1, 8, 3, 1, 1, 2},
+                          {1, 8, 3, 2, 2, 4},
+                          {1, 8, 3, 3, 4, 8},
+                          {0.5, 0.5 * 1.5, 1, 1, 0.5, 0.75}};
+    for (const Case& c : cases) {
+        double low, high;
+        bandSlice(c.from, c.to, c.levels, c.number, low, high);
+        EXPECT_NEAR(low, c.low, 1e-4) << c.from << " to " << c.to << ", level " << c.number;
+        EXPECT_NEAR(high, c.high, 1e-4) << c.from << " to " << c.to << ", level " << c.number;
+    }
+}
+
+TEST(Generator, everyMotifDrawsASymmetricTitledWallAtEverySize)
+{
+    std::set<std::string> symmetries;
+    std::vector<std::string> names = motifNames();
+    ASSERT_GE(names.size(), 8u);
+    for (const std::string& motif : names)
+        for (double size : {0.0, 0.5, 1.0})
+            for (std::uint64_t seed = 1; seed <= 6; seed++) {
+                Level level = makeMotifWall(motif, seed, size);
+                std::string what = motif + " at " + std::to_string(size) + ", seed " +
+                                   std::to_string(seed);
+                EXPECT_FALSE(level.title.empty()) << what;
+                EXPECT_GT(level.breakableBricks(), 0) << what;
+                int top, bottom;
+                rowsUsed(level, top, bottom);
+                if (mirrored(level))
+                    symmetries.insert("mirror");
+                else if (turnedHalfway(level, top, bottom))
+                    symmetries.insert("half-turn");
+                else
+                    ADD_FAILURE() << what << " is neither mirrored nor turned halfway:\n"
+                                  << writeLevel(level, false);
+            }
+    EXPECT_EQ(symmetries, (std::set<std::string>{"mirror", "half-turn"}));
+    EXPECT_TRUE(makeMotifWall("no such motif", 1, 0.5).title.empty());
+}
+
+// ---------------------------------------------------------------- writing the set
+
+class GeneratedSetFiles : public harness::ScratchTest
+{
+  protected:
+    void TearDown() override
+    {
+        fileops::reset();
+        ScratchTest::TearDown();
+    }
+
+    SetFilesText files(int levels)
+    {
+        SetFilesText made;
+        for (int n = 1; n <= levels; n++)
+            made[levelFileName(n)] = "Row\n1\n1111111111111\n" + std::string(n < levels ? "1\n" : "0\n");
+        made["set.txt"] = "name: made\ngenerator: pellaro-levels --generate --seed 1\n";
+        return made;
+    }
+
+    // The files in a directory, names and contents, hidden ones included.
+    static SetFilesText onDisk(const std::string& directory)
+    {
+        SetFilesText found;
+        for (const auto& entry : fs::directory_iterator(directory))
+            found[entry.path().filename().string()] = contentOf(entry.path().string());
+        return found;
+    }
+
+    static std::vector<std::string> leftBeside()
+    {
+        std::vector<std::string> hidden;
+        for (const auto& entry : fs::directory_iterator("."))
+            if (entry.path().filename().string()[0] == '.')
+                hidden.push_back(entry.path().filename().string());
+        return hidden;
+    }
+};
+
+TEST_F(GeneratedSetFiles, whereASetMayBeWritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;
+        bool replace;
+        const char* refusal; // empty when the set is written
+    };
+    const Case cases[] = {
+        {"aNewDirectory", [] {}, false, ""},
+        {"anEmptyDirectory", [] { fs::create_directory("set"); }, false, ""},
+        {"anAuthorsWork",
+         [] {
+             fs::create_directory("set");
+             harness::writeFile("set/notes.txt", "mine\n");
+         },
+         true, "is not empty, and no set made by --generate"},
+        {"aSetOfLevelsWithoutTheMark",
+         [] {
+             fs::create_directory("set");
+             harness::writeFile("set/level1.txt", "Mine\n1\n1\n0\n");
+             harness::writeFile("set/set.txt", "name: mine\n");
+         },
+         true, "is not empty, and no set made by --generate"},
+        {"aGeneratedSetWithoutForce",
+         [] {
+             fs::create_directory("set");
+             harness::writeFile("set/set.txt", "name: made\ngenerator: pellaro-levels --generate\n");
+         },
+         false, "--force replaces it"},
+        {"aFile", [] { harness::writeFile("set", "a file\n"); }, true, "is not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("set");
+        c.before();
+        bool wasDirectory = fs::is_directory("set");
+        SetFilesText before = wasDirectory ? onDisk("set") : SetFilesText();
+        std::string error;
+        bool written = writeGeneratedSet("set", files(2), c.replace, error);
+        EXPECT_EQ(written, !*c.refusal) << error;
+        if (written) {
+            EXPECT_EQ(onDisk("set"), files(2));
+        } else {
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            if (wasDirectory) {
+                EXPECT_EQ(onDisk("set"), before) << "a refusal changed the directory";
+            }
+        }
+        EXPECT_EQ(leftBeside(), std::vector<std::string>()) << "staging left behind";
+    }
+}
+
+TEST_F(GeneratedSetFiles, forceReplacesAGeneratedSetWhole)
+{
+    std::string error;
+    ASSERT_TRUE(writeGeneratedSet("set", files(4), false, error)) << error;
+    ASSERT_TRUE(isGeneratedSet("set"));
+    ASSERT_TRUE(writeGeneratedSet("set", files(2), true, error)) << error;
+    EXPECT_EQ(onDisk("set"), files(2)); // level3.txt and level4.txt went with the old set
+    EXPECT_EQ(leftBeside(), std::vector<std::string>());
+}
+
+TEST_F(GeneratedSetFiles, aWriteThatFailsLeavesWhatWasThere)
+{
+    std::string error;
+    ASSERT_TRUE(writeGeneratedSet("set", files(2), false, error)) << error;
+    for (const char* call : {"write", "fsync", "rename"}) {
+        SCOPED_TRACE(call);
+        int refused = 0;
+        for (int at = 1; at <= 4; at++) {
+            fileops::reset();
+            fileops::faults().call = call;
+            fileops::faults().at = at;
+            fileops::faults().error = std::string(call) == "write" ? ENOSPC : EIO;
+            bool written = writeGeneratedSet("set", files(3), true, error);
+            fileops::reset();
+            refused += !written;
+            if (!written)
+                EXPECT_EQ(onDisk("set"), files(2)) << "call " << at;
+            else
+                EXPECT_EQ(onDisk("set"), files(3)) << "call " << at;
+            EXPECT_EQ(leftBeside(), std::vector<std::string>()) << "call " << at;
+            if (written) { // back to the old set for the next case
+                ASSERT_TRUE(writeGeneratedSet("set", files(2), true, error)) << error;
+            }
+        }
+        EXPECT_GT(refused, 0) << "no fault reached the write";
+    }
+}
+
+} // namespace
