@@ -19,6 +19,14 @@ mkdir "$work/levels" "$work/pack"
 printf 'Only level\n1\n1111111111111\n0\n' >"$work/levels/--help"
 cp "$work/levels/--help" "$work/pack/level1.txt"
 nl=$'\n'
+# The proof's play time, worked out from the solver's game of the same level,
+# which the playtest's tests feed to the game itself: its frames at the game's
+# 50 a second, to the nearest second.
+frames=$(cd "$work" && "$work/prefix/bin/pellaro-levels" --replay=proof.txt pack |
+    sed -n 's/^pellaro-levels: proof\.txt: \([0-9][0-9]*\) frames, .*/\1/p')
+rm -f "$work/proof.txt"
+[ "${frames:-0}" -gt 0 ] || { echo "FAIL: no solver's game of the pack: '$frames' frames" >&2; exit 1; }
+proof_time=$(printf '%d min %02d s' $(((frames + 25) / 50 / 60)) $(((frames + 25) / 50 % 60)))
 try() { echo "Try '$1 --help' for more information."; }
 summary="pellaro-levels: 1 level file, 0 errors, 0 warnings, 0 notes"
 
@@ -55,7 +63,7 @@ cases=(
     "pellaro-levels|--no-play -- levels/--help|0|$summary|"
     "pellaro-levels|--no-p levels/--help|0|$summary|"
     "pellaro-levels|levels/--help --no-play|0|$summary|"
-    "pellaro-levels|-- levels/--help|0|levels/--help:1: note: proven finishable: the solver clears it in 0 min 27 s of play, losing no ball|"
+    "pellaro-levels|-- levels/--help|0|levels/--help:1: note: proven finishable: the solver clears it in $proof_time of play, losing no ball|"
     "pellaro-levels|--tab pack|0|$(printf 'operand\tnumber\ttitle\tbreakable bricks\tball speed\tsolver frames\tsolver balls lost\tclean-clear chance\tballs lost per clear\tmedian seconds\tdifficulty\tnoise\tchain chance')|"
     "pellaro-levels|--table --no-play pack|2||pellaro-levels: --table needs the playtest that --no-play skips${nl}$(try pellaro-levels)"
     "pellaro-levels|--replay|2||pellaro-levels: option '--replay' requires an argument${nl}$(try pellaro-levels)"

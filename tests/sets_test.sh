@@ -34,7 +34,11 @@ done
 table=$("$levels" --table "${dirs[@]}")
 
 # set.txt: a name for the command line, a title, a description, and the
-# chance that --list prints, as the model measures it today.
+# chance that --list prints. That chance is the one docs/sets.md states for
+# the set, and the one the model measures: the data and the page that players
+# read must say what the checker finds, so a change to the levels or to the
+# model that moves a chance has to be carried into both.
+docs=$(dirname "$0")/../docs/sets.md
 names=()
 total=0
 for dir in "${dirs[@]}"; do
@@ -55,6 +59,9 @@ for dir in "${dirs[@]}"; do
     measured=$(awk -F'\t' -v d="$dir" '$1 == d { printf "%d%%", $13 * 100 + 0.5; exit }' <<<"$table")
     [ "$(field chance)" = "$measured" ] ||
         fail "$dir: set.txt says chance '$(field chance)', the model measures $measured"
+    stated=$(grep -F "| \`$name\` |" "$docs" | awk -F' *[|] *' '{ sub(/ %$/, "%", $(NF - 2)); print $(NF - 2) }')
+    [ "$(field chance)" = "$stated" ] ||
+        fail "$dir: set.txt says chance '$(field chance)', docs/sets.md '$stated'"
 done
 [ "$total" -ge 40 ] || fail "$total levels in all, fewer than 40"
 
