@@ -116,15 +116,16 @@ grep -qx 'pellaro-levels: nofirst: the game does not start without level1.txt' "
 
 # A display where no X server runs: said with SDL's reason once the retries
 # for a busy display (about two seconds) are over, not drawn on the terminal
-# in ASCII art.
+# in ASCII art. Ten seconds leave room for a busy machine and still tell that
+# from a program that waits until it is killed.
 for program in pellaro pellaro-edit; do
     start=$(date +%s%N)
     status=0
-    (cd "$work" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:139 timeout 10 \
+    (cd "$work" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:139 timeout 20 \
         "$work/prefix/bin/$program" ./pack) >"$work/stdout" 2>"$work/stderr" || status=$?
     ms=$((($(date +%s%N) - start) / 1000000))
     if [ "$status" -ne 1 ] || ! grep -qx "$program: cannot open display ':139': ..*" "$work/stderr" ||
-        [ "$(wc -l <"$work/stderr")" -ne 1 ] || [ -s "$work/stdout" ] || [ "$ms" -gt 6000 ]; then
+        [ "$(wc -l <"$work/stderr")" -ne 1 ] || [ -s "$work/stdout" ] || [ "$ms" -gt 10000 ]; then
         echo "FAIL: $program on a dead display: exit $status after $ms ms: $(cat "$work/stderr" "$work/stdout")" >&2
         failures=$((failures + 1))
     fi

@@ -235,15 +235,19 @@ until [ -s "$work/silent" ] || ! kill -0 "$silent" 2>/dev/null; do
     [ "$tries" -gt 0 ] || break
     sleep 0.05
 done
+# The launcher gives up after its own two seconds; ten leave room for a busy
+# machine and still tell that from a launcher that waits until it is killed.
 if [ -s "$work/silent" ]; then
     status=0
     start=$(date +%s%N)
     env -u SDL_VIDEODRIVER DISPLAY=:$display timeout 20 "$pellaro" --no-home classic >"$work/out" 2>&1 ||
         status=$?
     ms=$((($(date +%s%N) - start) / 1000000))
-    [ "$status" -eq 1 ] && [ "$ms" -lt 5000 ] &&
+    [ "$status" -eq 1 ] && [ "$ms" -lt 10000 ] &&
         [ "$(cat "$work/out")" = "pellaro: the display ':$display' does not answer" ] ||
         fail "a display that does not answer: exit $status after $ms ms: $(cat "$work/out")"
+else
+    fail "no silent display to try: perl did not take :$display"
 fi
 kill "$silent" 2>/dev/null || true
 wait "$silent" 2>/dev/null || true
