@@ -232,12 +232,12 @@ wait_for game_started
 [ "$(playing_level 1)" = $'\n1\n\n1' ] || fail "C did not continue from level 2"
 xdotool key Escape
 to_summary
-# A game ended at once is watched to its end before a key could stop it.
+# A game ended at once is watched to its end before a key could stop it,
+# its window too brief to be sure of seeing: the launcher's line tells.
 xdotool key w
-wait_for game_started
+watched() { grep -q "^pellaro: watched the game just played to the end: ended on level 2 of 2, score 0$" "$work/out"; }
+wait_for watched
 to_summary
-grep -q "^pellaro: watched the game just played to the end: ended on level 2 of 2, score 0$" "$work/out" ||
-    fail "W on the summary: $(cat "$work/out")"
 xdotool key b
 wait_for picker_focused
 xdotool key q

@@ -250,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 // of them 1.7 seconds (83 to 87 frames) a round within rows 1-2, columns 12-13.
 TEST(TrapInACorner, figuresFollowFromTheGamesFrame)
 {
+    // The shipped sprites: a 16-pixel ball, a 96 x 16 bat, 48 x 32 bricks.
     const int speed = ballSpeedOf(1);
     const int batTop = screenHeight - batLift;
     const SDL_Rect steel[2] = {{wallLeft + 11 * cellWidth, wallTop + cellHeight, 48, 32},
