@@ -30,6 +30,14 @@ expect 0 "installed 'mine' in $sets/mine" --install mine
 measured=$("$levels" --table "$work/mine" | awk -F'\t' 'NR == 2 { printf "%d%%", $13 * 100 + 0.5 }')
 grep -qx "chance: $measured" "$sets/mine/set.txt" || fail "set.txt: $(cat "$sets/mine/set.txt"), measured $measured"
 grep -qx "title: Mine" "$sets/mine/set.txt" || fail "set.txt lost its title"
+# Every profile's chance is kept with it, each as its own model measures it;
+# the typical player's stays in chance, where older readers look.
+for profile in newcomer:13 skilled:25; do
+    measured=$("$levels" --table --profile=all "$work/mine" |
+        awk -F'\t' -v c="${profile#*:}" 'NR == 2 { printf "%d%%", $c * 100 + 0.5 }')
+    grep -qx "chance-${profile%:*}: $measured" "$sets/mine/set.txt" ||
+        fail "set.txt: $(cat "$sets/mine/set.txt"), ${profile%:*} measured $measured"
+done
 
 # pellaro lists it after the shipped sets and plays it by name.
 list=$("$work/prefix/bin/pellaro" --list)
