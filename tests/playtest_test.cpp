@@ -283,8 +283,7 @@ TEST(ModelPlayer, profilesLoseBallsInTheOrderOfTheirSkill)
         Wall wall(levelOf(c.rows));
         double difficulty[3];
         for (int p = 0; p < 3; p++)
-            difficulty[p] =
-                measureLevel(wall, c.number, 64, playerProfiles[p].model).difficulty;
+            difficulty[p] = measureLevel(wall, c.number, 64, playerProfiles[p].model).difficulty;
         EXPECT_GT(difficulty[0], difficulty[1] + 0.2) << c.what << ": newcomer against typical";
         EXPECT_GT(difficulty[1], difficulty[2] + 0.2) << c.what << ": typical against skilled";
     }
