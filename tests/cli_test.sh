@@ -66,6 +66,14 @@ cases=(
     "pellaro-levels|-- levels/--help|0|levels/--help:1: note: proven finishable: the solver clears it in $proof_time of play, losing no ball|"
     "pellaro-levels|--tab pack|0|$(printf 'operand\tnumber\ttitle\tbreakable bricks\tball speed\tsolver frames\tsolver balls lost\tclean-clear chance\tballs lost per clear\tmedian seconds\tdifficulty\tnoise\tchain chance')|"
     "pellaro-levels|--table --no-play pack|2||pellaro-levels: --table needs the playtest that --no-play skips${nl}$(try pellaro-levels)"
+    "pellaro-levels|--profile=skilled --tab pack|0|$(printf 'operand\tnumber\ttitle\tbreakable bricks\tball speed\tsolver frames\tsolver balls lost\tclean-clear chance\tballs lost per clear\tmedian seconds\tdifficulty\tnoise\tchain chance')|"
+    "pellaro-levels|--pro=all --tab pack|0|$(printf 'operand\tnumber\ttitle\tbreakable bricks\tball speed\tsolver frames\tsolver balls lost')$(for p in newcomer typical skilled; do printf '\t%s clean-clear chance\t%s balls lost per clear\t%s median seconds\t%s difficulty\t%s noise\t%s chain chance' $p $p $p $p $p $p; done)|"
+    "pellaro-levels|--profile=newcomer -- levels/--help|0|levels/--help:1: note: proven finishable: the solver clears it in 0 min 27 s of play, losing no ball|"
+    "pellaro-levels|--profile=expert pack|2||pellaro-levels: unknown profile 'expert': newcomer, typical, skilled or all${nl}$(try pellaro-levels)"
+    "pellaro-levels|--profile= pack|2||pellaro-levels: unknown profile '': newcomer, typical, skilled or all${nl}$(try pellaro-levels)"
+    "pellaro-levels|pack --profile|2||pellaro-levels: option '--profile' requires an argument${nl}$(try pellaro-levels)"
+    "pellaro-levels|--profile=all --no-play pack|2||pellaro-levels: --profile needs the playtest that --no-play skips${nl}$(try pellaro-levels)"
+    "pellaro-levels|--install=pack --profile=typical|2||pellaro-levels: --profile goes with checking; --install measures every profile${nl}$(try pellaro-levels)"
     "pellaro-levels|--replay|2||pellaro-levels: option '--replay' requires an argument${nl}$(try pellaro-levels)"
     "pellaro-levels|--help=x|2||pellaro-levels: option '--help' doesn't allow an argument${nl}$(try pellaro-levels)"
     "pellaro-levels|--replay=game.txt pack levels|2||pellaro-levels: --replay takes one directory${nl}$(try pellaro-levels)"
@@ -98,6 +106,15 @@ for case in "${cases[@]}"; do
         failures=$((failures + 1))
     fi
 done
+
+# Each profile's notes are named, a note per profile, and the figures are
+# the same each time: the model's chances come from fixed seeds.
+profiles=$(cd "$work" && "$work/prefix/bin/pellaro-levels" --profile=all pack)
+[ "$(grep -c '^pack/level1.txt:1: note: \(newcomer\|typical\|skilled\): difficulty' <<<"$profiles")" -eq 3 ] &&
+    grep -q '; [a-z ]*: a newcomer finishes it [0-9]* % of the time with three lives; .*: a typical player .*: a skilled player finishes it' <<<"$profiles" ||
+    { echo "FAIL: --profile=all: $profiles" >&2; failures=$((failures + 1)); }
+again=$(cd "$work" && "$work/prefix/bin/pellaro-levels" --profile=all pack)
+[ "$again" = "$profiles" ] || { echo "FAIL: --profile=all differs between runs" >&2; failures=$((failures + 1)); }
 
 # Latin-1 titles reach a UTF-8 terminal in UTF-8, and the level file stays as it is.
 mkdir "$work/latin"

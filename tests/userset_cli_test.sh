@@ -41,6 +41,14 @@ grep -q '^| `first-steps` |.* | 63 % |' "$(dirname "$0")/../docs/sets.md" ||
 expect 0 "installed 'steps'" --install steps
 grep -qx "chance: 63%" "$sets/steps/set.txt" || fail "first-steps installed as: $(cat "$sets/steps/set.txt")"
 expect 0 "removed 'steps'" --uninstall steps
+# Every profile's chance is kept with it, each as its own model measures it;
+# the typical player's stays in chance, where older readers look.
+for profile in newcomer:13 skilled:25; do
+    measured=$("$levels" --table --profile=all "$work/mine" |
+        awk -F'\t' -v c="${profile#*:}" 'NR == 2 { printf "%d%%", $c * 100 + 0.5 }')
+    grep -qx "chance-${profile%:*}: $measured" "$sets/mine/set.txt" ||
+        fail "set.txt: $(cat "$sets/mine/set.txt"), ${profile%:*} measured $measured"
+done
 
 # pellaro lists it after the shipped sets and plays it by name.
 list=$("$work/prefix/bin/pellaro" --list)
