@@ -99,6 +99,9 @@ for run in $(seq $runs); do
     start=$(date +%s%N)
     build-bench/levels/pellaro-levels "$work/data" >/dev/null
     echo "checker_pack_ms $((($(date +%s%N) - start) / 1000000))" >>"$work/editor.$run"
+    start=$(date +%s%N)
+    build-bench/levels/pellaro-levels --profile=all "$work/data" >/dev/null
+    echo "checker_profiles_ms $((($(date +%s%N) - start) / 1000000))" >>"$work/editor.$run"
 done
 
 echo "measuring the frame period in a window on Xvfb ($runs runs of 600 frames)..." >&2
@@ -179,4 +182,5 @@ row "level check with traps, full wall, level 1" "$(median_of check_full_level1_
 row "level check with traps, old Last stand" "$(median_of check_old_last_stand_ms "$work"/editor.*) ms" "< 1,000 ms"
 row "playtest of the shipped pack, two threads" "$(median_of playtest_pack_ms "$work"/editor.*) ms" "<= 3,000 ms"
 row "pellaro-levels on the shipped pack, all of it" "$(median_of checker_pack_ms "$work"/editor.*) ms" "<= 3,000 ms"
+row "  with every profile, --profile=all" "$(median_of checker_profiles_ms "$work"/editor.*) ms" "<= 3,000 ms"
 row "editor's traps and playtest, slowest level" "$(median_of playtest_slowest_level_ms "$work"/editor.*) ms" "<= 1,000 ms"

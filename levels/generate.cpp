@@ -279,8 +279,7 @@ const std::vector<Picture>& pictures()
 
 std::string picture(Level& level, Chance& chance, double size)
 {
-    const Picture& shown =
-        pictures()[chance.uniform(0, static_cast<int>(pictures().size()) - 1)];
+    const Picture& shown = pictures()[chance.uniform(0, static_cast<int>(pictures().size()) - 1)];
     int rows = static_cast<int>(shown.rows.size());
     int top = topFor(chance, rows + (size > 0.5), 9);
     char main = colourOf(chance.uniform(0, 6));
@@ -346,8 +345,8 @@ struct NamedMotif
 };
 
 const NamedMotif motifs[] = {
-    {"bands", bands},     {"frame", frame},     {"diamond", diamond}, {"checker", checker},
-    {"pillars", pillars}, {"shelves", shelves}, {"funnel", funnel},   {"shell", shell},
+    {"bands", bands},     {"frame", frame},     {"diamond", diamond},     {"checker", checker},
+    {"pillars", pillars}, {"shelves", shelves}, {"funnel", funnel},       {"shell", shell},
     {"gate", gate},       {"picture", picture}, {"symmetric", symmetric},
 };
 const int motifCount = sizeof motifs / sizeof motifs[0];
@@ -422,7 +421,7 @@ void test(Trial& trial, int number, int levels, const PlayerModel& model, double
     Level& level = trial.level;
     level.moreLevels = number < levels;
     // A few bricks make no picture: each level brings more than the one before.
-    if (level.breakableBricks() < 6 + number / 2) {
+    if (level.breakableBricks() < 4 + number / 2) {
         trial.small = true;
         return;
     }
@@ -509,9 +508,8 @@ GeneratedSet generateSet(const GenerateRequest& request)
                 // Never the motif of the level before, nor one too hard at its
                 // smallest; the one before that only once the others fail.
                 bool late = tried >= request.triesPerLevel / 2;
-                for (int turn = 0; turn < motifCount &&
-                                   (motif == lastMotifs[0] || tooHard[motif] ||
-                                    (motif == lastMotifs[1] && !late));
+                for (int turn = 0; turn < motifCount && (motif == lastMotifs[0] || tooHard[motif] ||
+                                                         (motif == lastMotifs[1] && !late));
                      turn++)
                     motif = (motif + 1) % motifCount;
                 chosen[i] = motif;
@@ -550,7 +548,8 @@ GeneratedSet generateSet(const GenerateRequest& request)
                 } else if (trial.measured) {
                     double d = trial.difficulty.difficulty;
                     double mid = std::sqrt(least * most);
-                    if (nearest < 0 || std::fabs(std::log(d / mid)) < std::fabs(std::log(nearest / mid)))
+                    if (nearest < 0 ||
+                        std::fabs(std::log(d / mid)) < std::fabs(std::log(nearest / mid)))
                         nearest = d;
                     if (d >= most && d < widest && misses.size() < 16) {
                         misses.push_back(trial);
@@ -560,7 +559,8 @@ GeneratedSet generateSet(const GenerateRequest& request)
                         double& size = sizes[motif];
                         if (d >= most && trial.size <= 0.02)
                             tooHard[motif] = true;
-                        size = std::clamp(size + (d < least ? steps[motif] : -steps[motif]), 0.0, 1.0);
+                        size =
+                            std::clamp(size + (d < least ? steps[motif] : -steps[motif]), 0.0, 1.0);
                         steps[motif] = std::max(0.04, steps[motif] * 0.7);
                     }
                 }
@@ -584,12 +584,17 @@ GeneratedSet generateSet(const GenerateRequest& request)
             set.levels.push_back(made);
         if (!kept) {
             char why[200];
-            std::snprintf(why, sizeof why,
-                          "no wall for level %d of %d within %d tries: it needs a difficulty "
-                          "from %.2f to %.2f%s",
-                          number, request.levels, tried, least, most,
-                          nearest < 0 ? "" : (", and the nearest was " + formatFigure(nearest, "%.2f", "endless")).c_str());
+            std::snprintf(
+                why, sizeof why,
+                "no wall for level %d of %d within %d tries: it needs a difficulty "
+                "from %.2f to %.2f%s",
+                number, request.levels, tried, least, most,
+                nearest < 0 ? ""
+                            : (", and the nearest was " + formatFigure(nearest, "%.2f", "endless"))
+                                  .c_str());
             set.why = why;
+            set.failedLevel = number;
+            set.nearest = nearest;
             return set;
         }
     }
@@ -622,8 +627,28 @@ std::string parentOf(const std::string& path)
 
 } // namespace
 
+std::vector<double> profileChances(const GeneratedSet& set, int threads)
+{
+    std::vector<Wall> walls;
+    for (const GeneratedLevel& level : set.levels)
+        walls.emplace_back(level.level);
+    std::vector<double> chances(profileCount);
+    std::atomic<int> next(0);
+    auto work = [&]() {
+        for (int p; (p = next++) < profileCount;)
+            chances[p] = chainChance(walls, chainRuns, playerProfiles[p].model);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < std::min(std::max(threads, 1), profileCount); t++)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+    return chances;
+}
+
 SetFilesText generatedSetFiles(const GeneratedSet& set, const GenerateRequest& request,
-                               const std::string& name, double typicalChance)
+                               const std::string& name, const std::vector<double>& chances)
 {
     SetFilesText files;
     int count = static_cast<int>(set.levels.size());
@@ -634,19 +659,26 @@ SetFilesText generatedSetFiles(const GeneratedSet& set, const GenerateRequest& r
     }
     SetInfo info;
     info.name = name;
-    info.title = "Made for a " + request.profile + " player";
-    char description[160];
+    int profile = std::max(0, findProfile(request.profile));
+    std::string who = playerProfiles[profile].who;
+    info.title = "Made for " + who;
+    char description[200];
     std::snprintf(description, sizeof description,
-                  "%d walls drawn for a %s player, rising from difficulty %.2f to %.2f (seed %llu).",
-                  count, request.profile.c_str(), request.from, request.to,
+                  "%d walls drawn for %s, rising from difficulty %.2f to %.2f (seed %llu).", count,
+                  who.c_str(), request.from, request.to,
                   static_cast<unsigned long long>(request.seed));
     info.description = description;
-    info.chance = std::to_string(std::lround(100 * typicalChance)) + "%";
+    auto percent = [](double chance) { return std::to_string(std::lround(100 * chance)) + "%"; };
+    info.chance = percent(chances.at(typicalProfile));
+    ProfileChances others;
+    for (int p = 0; p < profileCount; p++)
+        if (p != typicalProfile)
+            others[playerProfiles[p].name] = percent(chances.at(p));
     char how[160];
     std::snprintf(how, sizeof how, " --profile %s --seed %llu --from %.2f --to %.2f\n",
                   request.profile.c_str(), static_cast<unsigned long long>(request.seed),
                   request.from, request.to);
-    files["set.txt"] = formatSetInfo(info) + generatorMark + how;
+    files["set.txt"] = formatSetInfo(info, others) + generatorMark + how;
     return files;
 }
 
@@ -679,12 +711,14 @@ bool writeGeneratedSet(const std::string& directory, const SetFilesText& files, 
         }
         bool empty = fs::is_empty(directory, failed);
         if (!empty && !isGeneratedSet(directory)) {
-            error = "'" + directory + "' is not empty, and no set made by --generate: choose "
+            error = "'" + directory +
+                    "' is not empty, and no set made by --generate: choose "
                     "another directory";
             return false;
         }
         if (!empty && !replace) {
-            error = "'" + directory + "' holds a set made by --generate already: --force "
+            error = "'" + directory +
+                    "' holds a set made by --generate already: --force "
                     "replaces it";
             return false;
         }

@@ -19,13 +19,13 @@ using SetFilesText = std::map<std::string, std::string>;
 struct GenerateRequest
 {
     int levels = 10;
-    PlayerModel model;             // who the set is for
+    PlayerModel model; // who the set is for
     std::string profile = "typical";
     std::uint64_t seed = 1;
     double from = 0.3; // the band of difficulty the set rises through
     double to = 3;
     int threads = 2;
-    int triesPerLevel = 200; // walls tried for one level before giving up
+    int triesPerLevel = 200;  // walls tried for one level before giving up
     std::vector<Level> avoid; // walls the set must not repeat: the shipped ones
     // Told after each batch of walls tried: the level being made (from 1), the
     // walls tried in all and the walls kept so far.
@@ -46,6 +46,8 @@ struct GeneratedSet
     std::vector<GeneratedLevel> levels;
     bool complete = false; // every level asked for was made
     std::string why;       // when not: the level that could not be filled, and why
+    int failedLevel = 0;   // that level's number
+    double nearest = -1;   // the difficulty measured nearest to its share, if any
     int tried = 0;
     bool chainCleared = false; // the solver's whole game through the set
     double chance = 0;         // the model's chance of finishing it with three lives
@@ -60,10 +62,14 @@ void bandSlice(double from, double to, int levels, int number, double& low, doub
 // whatever the number of threads.
 GeneratedSet generateSet(const GenerateRequest& request);
 
+// Each profile's chance of finishing the set with three lives, in the order
+// of playerProfiles, measured on the given threads.
+std::vector<double> profileChances(const GeneratedSet& set, int threads);
+
 // The files of a generated set: its levels and a set.txt that names it,
-// describes it, gives the typical player's chance and says how it was made.
+// describes it, gives each profile's chance and says how it was made.
 SetFilesText generatedSetFiles(const GeneratedSet& set, const GenerateRequest& request,
-                               const std::string& name, double typicalChance);
+                               const std::string& name, const std::vector<double>& chances);
 
 // Whether a directory holds a set that the generator made, which --force may
 // replace: set.txt says so, and the directory holds nothing else but levels.

@@ -47,12 +47,16 @@ const char* const usage = "Usage: pellaro-levels [OPTION]... LEVEL-FILE-OR-DIREC
 const char* const help =
     "Check Pellaro level files for what the game would do with them without a word,\n"
     "and play them: a solver proves that each level can be finished, and a model\n"
-    "of a typical player measures how hard it is.\n"
+    "of a player measures how hard it is, for a typical player or for the skill\n"
+    "that --profile names.\n"
     "A directory is checked as a chain of level1.txt, level2.txt, ...\n"
     "\n"
     "      --no-play      check only; do not play the levels\n"
     "      --table        print the playtest's figures, one line per level, instead\n"
     "                       of the findings\n"
+    "      --profile=NAME the model player's skill: newcomer, typical (the\n"
+    "                       default), skilled, or all three, each with its own\n"
+    "                       notes and, in --table, its own columns\n"
     "      --replay=FILE  write the solver's keys for a whole game of the one\n"
     "                       DIRECTORY given to FILE, and check nothing else\n"
     "\n"
@@ -72,11 +76,13 @@ const char* const help =
     "      --generate=DIRECTORY  make a set in DIRECTORY, which must be new, empty,\n"
     "                          or (with --force) a set made by --generate\n"
     "      --levels=N      how many levels (1 to 40; 10 by default)\n"
-    "      --profile=NAME  the player the set is for: typical (the default)\n"
+    "      --profile=NAME  the player the set is for: newcomer, typical (the\n"
+    "                          default) or skilled\n"
     "      --seed=S        which of the many sets (a whole number; 1 by default)\n"
     "      --from=DIFFICULTY, --to=DIFFICULTY  the band the levels rise through, as\n"
     "                          a figure or a word: gentle, fair, hard, very-hard,\n"
     "                          brutal (from gentle to hard by default)\n"
+    "\n"
     "      --help         display this help and exit\n"
     "      --version      output version information and exit\n"
     "\n"
@@ -87,7 +93,8 @@ const char* const help =
     "    the solver finished the chain\n"
     " 1  at least one error was found; with --replay, the solver did not finish\n"
     "    the chain, or the replay could not be written; --install, --uninstall\n"
-    "    and --pack did nothing\n"
+    "    and --pack did nothing; --generate found no set within its band and\n"
+    "    wrote nothing\n"
     " 2  the command line was wrong, or a file or directory named on it is missing\n"
     "\n"
     "The level format, the playtest and the replay format are described in\n"
@@ -103,9 +110,9 @@ enum OptionId {
     replaceOption,
     uninstallOption,
     packOption,
+    profileOption,
     generateOption,
     levelsOption,
-    profileOption,
     seedOption,
     fromOption,
     toOption,
@@ -121,10 +128,10 @@ const option ownOptions[] = {{"no-play", no_argument, nullptr, noPlayOption},
                              {"replace", no_argument, nullptr, replaceOption},
                              {"uninstall", required_argument, nullptr, uninstallOption},
                              {"pack", required_argument, nullptr, packOption},
+                             {"profile", required_argument, nullptr, profileOption},
                              {"output", required_argument, nullptr, outputOption},
                              {"generate", required_argument, nullptr, generateOption},
                              {"levels", required_argument, nullptr, levelsOption},
-                             {"profile", required_argument, nullptr, profileOption},
                              {"seed", required_argument, nullptr, seedOption},
                              {"from", required_argument, nullptr, fromOption},
                              {"to", required_argument, nullptr, toOption},
@@ -137,10 +144,32 @@ struct Settings
     std::string replay;
     std::string install, name, uninstall, pack, output;
     bool force = false, replace = false;
+    std::vector<int> profiles; // indexes into playerProfiles; the typical one when empty
     std::string generate;
     GenerateRequest request;
-    bool fromGiven = false, toGiven = false, generating = false;
+    bool generating = false; // an option that goes with --generate was given
+    bool fromGiven = false;
 };
+
+std::vector<int> allProfiles()
+{
+    std::vector<int> all;
+    for (int p = 0; p < profileCount; p++)
+        all.push_back(p);
+    return all;
+}
+
+// Figures for the typical player alone read as they always have; with other
+// profiles, each profile's are named.
+bool namesProfiles(const std::vector<int>& profiles)
+{
+    return !(profiles.empty() || (profiles.size() == 1 && profiles[0] == typicalProfile));
+}
+
+std::vector<int> orTypical(const std::vector<int>& profiles)
+{
+    return profiles.empty() ? std::vector<int>{typicalProfile} : profiles;
+}
 
 // Tells a terminal how far the playtest has come, once it has taken a second.
 class ProgressLine
@@ -184,11 +213,22 @@ std::string tableFigure(double value, const char* format)
     return formatFigure(value, format, "inf");
 }
 
-void printTableHeader()
+const char* const modelColumns[] = {
+    "clean-clear chance", "balls lost per clear", "median seconds", "difficulty", "noise",
+    "chain chance"};
+
+// One profile's columns read as they always have; several get a set each,
+// named "newcomer difficulty" and so on.
+void printTableHeader(const std::vector<int>& profiles)
 {
     std::printf("operand\tnumber\ttitle\tbreakable bricks\tball speed\tsolver frames\t"
-                "solver balls lost\tclean-clear chance\tballs lost per clear\tmedian seconds\t"
-                "difficulty\tnoise\tchain chance\n");
+                "solver balls lost");
+    bool named = orTypical(profiles).size() > 1;
+    for (int profile : orTypical(profiles))
+        for (const char* column : modelColumns)
+            std::printf("\t%s%s%s", named ? playerProfiles[profile].name : "", named ? " " : "",
+                        column);
+    std::printf("\n");
 }
 
 // Titles are Latin-1, as the game shows them; a terminal gets them in its
@@ -210,26 +250,32 @@ std::string forTerminal(const std::string& latin1)
     return out;
 }
 
-// chainChance is negative for a single file, which is no chain.
+// chances is empty for a single file, which is no chain.
 void printTableLine(const std::string& operand, const ChainLevel& level, const LevelPlaytest& test,
-                    double chainChance)
+                    const std::vector<double>& chances)
 {
     const Proof& proof = test.proof;
-    const Difficulty& d = test.difficulty;
-    std::printf(
-        "%s\t%d\t%s\t%d\t%d\t%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\n", operand.c_str(), level.number,
-        files::printable(forTerminal(level.level.title)).c_str(), level.level.breakableBricks(),
-        ballSpeedOf(level.number), proof.cleared ? std::to_string(proof.frames).c_str() : "-",
-        proof.ballsLost, tableFigure(d.cleanChance, "%.2f").c_str(),
-        tableFigure(d.lostPerClear, "%.2f").c_str(), tableFigure(d.medianSeconds, "%.1f").c_str(),
-        tableFigure(d.difficulty, "%.2f").c_str(), tableFigure(d.noise, "%.2f").c_str(),
-        chainChance < 0 ? "-" : tableFigure(chainChance, "%.2f").c_str());
+    std::printf("%s\t%d\t%s\t%d\t%d\t%s\t%d", operand.c_str(), level.number,
+                files::printable(forTerminal(level.level.title)).c_str(),
+                level.level.breakableBricks(), ballSpeedOf(level.number),
+                proof.cleared ? std::to_string(proof.frames).c_str() : "-", proof.ballsLost);
+    for (std::size_t p = 0; p < test.byProfile.size(); p++) {
+        const Difficulty& d = test.byProfile[p];
+        std::printf("\t%s\t%s\t%s\t%s\t%s\t%s", tableFigure(d.cleanChance, "%.2f").c_str(),
+                    tableFigure(d.lostPerClear, "%.2f").c_str(),
+                    tableFigure(d.medianSeconds, "%.1f").c_str(),
+                    tableFigure(d.difficulty, "%.2f").c_str(), tableFigure(d.noise, "%.2f").c_str(),
+                    p < chances.size() ? tableFigure(chances[p], "%.2f").c_str() : "-");
+    }
+    std::printf("\n");
 }
 
 // The playtest's findings for each level that has something to play.
 void addPlaytestFindings(const std::string& prefix, const std::vector<ChainLevel>& chain,
-                         const ChainPlaytest& test, std::vector<Finding>& findings)
+                         const ChainPlaytest& test, const std::vector<int>& profiles,
+                         std::vector<Finding>& findings)
 {
+    std::vector<int> measured = orTypical(profiles);
     for (std::size_t i = 0; i < chain.size(); i++) {
         if (chain[i].level.breakableBricks() == 0)
             continue;
@@ -237,7 +283,12 @@ void addPlaytestFindings(const std::string& prefix, const std::vector<ChainLevel
         std::string file = prefix + chain[i].name;
         findings.push_back({file, 1, level.proof.cleared ? Severity::note : Severity::warning,
                             describeProof(level.proof)});
-        findings.push_back({file, 1, Severity::note, describeDifficulty(level.difficulty)});
+        for (std::size_t p = 0; p < level.byProfile.size() && p < measured.size(); p++)
+            findings.push_back(
+                {file, 1, Severity::note,
+                 (namesProfiles(profiles) ? std::string(playerProfiles[measured[p]].name) + ": "
+                                          : std::string()) +
+                     describeDifficulty(level.byProfile[p])});
     }
 }
 
@@ -335,7 +386,8 @@ int percentOf(double chance)
 
 // The checker's findings on a directory, with the playtest's when play is set.
 std::vector<Finding> checkDirectory(const std::string& operand, bool play, int& files,
-                                    std::vector<ChainLevel>& chain, ChainPlaytest& test)
+                                    std::vector<ChainLevel>& chain, ChainPlaytest& test,
+                                    const std::vector<int>& profiles)
 {
     int found = 0;
     std::vector<Finding> findings = checkLevelDirectory(operand, &found);
@@ -364,20 +416,25 @@ std::vector<Finding> checkDirectory(const std::string& operand, bool play, int& 
     if (play) {
         chain = readChain(operand);
         ProgressLine progress(operand);
-        test = playtestChain(chain, threadCount(), std::ref(progress));
-        addPlaytestFindings(prefix, chain, test, findings);
+        test = playtestChain(chain, threadCount(), std::ref(progress), true, profiles);
+        addPlaytestFindings(prefix, chain, test, profiles, findings);
     }
     return findings;
 }
 
-std::string describeChain(const ChainPlaytest& test, bool startable)
+std::string describeChain(const ChainPlaytest& test, bool startable,
+                          const std::vector<int>& profiles)
 {
     if (!startable)
         return "the game does not start without level1.txt";
-    return (test.cleared
-                ? "the solver finishes the chain in " + describePlayTime(test.frames) + " of play"
-                : std::string("the solver does not finish the chain")) +
-           "; " + describeChance(test.chance) + " with three lives";
+    std::string text = test.cleared ? "the solver finishes the chain in " +
+                                          describePlayTime(test.frames) + " of play"
+                                    : std::string("the solver does not finish the chain");
+    std::vector<int> measured = orTypical(profiles);
+    for (std::size_t p = 0; p < test.chances.size() && p < measured.size(); p++)
+        text += "; " + describeChance(test.chances[p], playerProfiles[measured[p]].who) +
+                " with three lives";
+    return text;
 }
 
 void printSummary(int files, const int counts[3])
@@ -471,7 +528,10 @@ int installSet(const Settings& settings)
     int levelFiles = 0;
     std::vector<ChainLevel> chain;
     ChainPlaytest test;
-    std::vector<Finding> findings = checkDirectory(staged.path, true, levelFiles, chain, test);
+    // Every profile's chance is kept with the set, so that nothing has to
+    // measure it again when the set is shown.
+    std::vector<Finding> findings =
+        checkDirectory(staged.path, true, levelFiles, chain, test, allProfiles());
     int counts[3] = {};
     std::string shownAs = source.back() == '/' ? source : source + "/";
     for (Finding& finding : findings) {
@@ -482,7 +542,7 @@ int installSet(const Settings& settings)
     }
     printSummary(levelFiles, counts);
     std::printf("%s: %s: %s\n", program, files::printable(source).c_str(),
-                describeChain(test, true).c_str());
+                describeChain(test, true, allProfiles()).c_str());
     int errors = counts[static_cast<int>(Severity::error)];
     int warnings = counts[static_cast<int>(Severity::warning)];
     if (errors > 0 || (warnings > 0 && !settings.force)) {
@@ -494,8 +554,15 @@ int installSet(const Settings& settings)
     info.name = name;
     if (info.title.empty())
         info.title = latin1ToUtf8(chain.front().level.title);
-    info.chance = std::to_string(percentOf(test.chance)) + "%";
-    if (!writeStagedFile(staged, "set.txt", formatSetInfo(info), error) ||
+    ProfileChances chances;
+    for (int p = 0; p < profileCount; p++) {
+        std::string percent = std::to_string(percentOf(test.chances[p])) + "%";
+        if (p == typicalProfile)
+            info.chance = percent;
+        else
+            chances[playerProfiles[p].name] = percent;
+    }
+    if (!writeStagedFile(staged, "set.txt", formatSetInfo(info, chances), error) ||
         !commitSet(staged, setsDir, name, settings.replace, error)) {
         discardStaged(staged);
         return fail(error);
@@ -569,8 +636,11 @@ bool readDifficulty(const char* text, bool upper, double& value)
         const char* word;
         double low, high;
     };
-    const Word words[] = {{"gentle", 0.3, 0.5}, {"fair", 0.5, 1.5},       {"hard", 1.5, 3},
-                          {"very-hard", 3, 6},  {"brutal", 6, 12}};
+    const Word words[] = {{"gentle", 0.3, 0.5},
+                          {"fair", 0.5, 1.5},
+                          {"hard", 1.5, 3},
+                          {"very-hard", 3, 6},
+                          {"brutal", 6, 12}};
     for (const Word& word : words)
         if (std::strcmp(text, word.word) == 0) {
             value = upper ? word.high : word.low;
@@ -580,14 +650,6 @@ bool readDifficulty(const char* text, bool upper, double& value)
     errno = 0;
     value = std::strtod(text, &end);
     return *text && !*end && errno == 0 && std::isfinite(value) && value >= 0.01 && value <= 50;
-}
-
-bool modelNamed(const std::string& name, PlayerModel& model)
-{
-    if (name != "typical")
-        return false;
-    model = PlayerModel();
-    return true;
 }
 
 // Every wall the game ships, which a new set must not repeat.
@@ -618,23 +680,31 @@ int generate(Settings& settings)
                          level, request.levels, tried, kept);
     };
     GeneratedSet set = generateSet(request);
+    // The default band starts where the profile can start: a newcomer may find
+    // nothing as gentle as the band's foot on the first level.
+    if (!set.complete && set.failedLevel == 1 && !settings.fromGiven &&
+        set.nearest > request.from && set.nearest < request.to / 2) {
+        if (shown)
+            std::fprintf(stderr, "\r\033[K");
+        std::fprintf(stderr,
+                     "%s: no first level is as gentle as %.2f for %s; the band starts at %.2f "
+                     "instead\n",
+                     program, request.from, playerProfiles[findProfile(request.profile)].who,
+                     set.nearest);
+        request.from = set.nearest;
+        set = generateSet(request);
+    }
     if (shown)
         std::fprintf(stderr, "\r\033[K");
     if (!set.complete)
         return fail(set.why + "; try a wider band (--from, --to) or fewer levels");
     if (!set.chainCleared)
         return fail("the solver could not finish the whole set in one game, so it is not written");
-    double typical = set.chance;
-    if (request.profile != "typical") {
-        std::vector<Wall> walls;
-        for (const GeneratedLevel& level : set.levels)
-            walls.emplace_back(level.level);
-        typical = chainChance(walls, chainRuns);
-    }
+    std::vector<double> chances = profileChances(set, request.threads);
     std::string base = std::filesystem::path(settings.generate).filename().string();
     std::string name = isSetName(base) ? base : "generated";
     std::string error;
-    if (!writeGeneratedSet(settings.generate, generatedSetFiles(set, request, name, typical),
+    if (!writeGeneratedSet(settings.generate, generatedSetFiles(set, request, name, chances),
                            settings.force, error))
         return fail(error);
     double seconds =
@@ -648,10 +718,10 @@ int generate(Settings& settings)
                     describePlayTime(level.proof.frames).c_str(), level.tried,
                     level.tried == 1 ? "wall" : "walls");
     }
-    std::printf("%s: wrote %zu levels to %s in %.1f s, %d walls tried: a %s player finishes "
-                "it %ld %% of the time\n",
+    std::printf("%s: wrote %zu levels to %s in %.1f s, %d walls tried: %s finishes it %ld %% of "
+                "the time\n",
                 program, set.levels.size(), settings.generate.c_str(), seconds, set.tried,
-                request.profile.c_str(), std::lround(100 * set.chance));
+                playerProfiles[findProfile(request.profile)].who, std::lround(100 * set.chance));
     return 0;
 }
 
@@ -706,7 +776,8 @@ int main(int argc, char* argv[])
             errno = 0;
             unsigned long long number = std::strtoull(value, &end, 10);
             bool levels = id == levelsOption;
-            if (!*value || *end || errno || *value == '-' || (levels && (number < 1 || number > 40))) {
+            if (!*value || *end || errno || *value == '-' ||
+                (levels && (number < 1 || number > 40))) {
                 refuseCommandLine(program,
                                   levels ? "--levels takes a number from 1 to 40"
                                          : "--seed takes a whole number",
@@ -720,21 +791,10 @@ int main(int argc, char* argv[])
             settings.generating = true;
             break;
         }
-        case profileOption:
-            if (!modelNamed(value, settings.request.model)) {
-                refuseCommandLine(program,
-                                  ("no profile '" + files::printable(value, 40) +
-                                   "': the profiles are typical")
-                                      .c_str(),
-                                  usage);
-                return false;
-            }
-            settings.request.profile = value;
-            settings.generating = true;
-            break;
         case fromOption:
         case toOption: {
             bool to = id == toOption;
+            settings.fromGiven = settings.fromGiven || !to;
             if (!readDifficulty(value, to, to ? settings.request.to : settings.request.from)) {
                 refuseCommandLine(program,
                                   "a difficulty is a figure from 0.01 to 50 or a word: gentle, "
@@ -743,6 +803,20 @@ int main(int argc, char* argv[])
                 return false;
             }
             settings.generating = true;
+            break;
+        }
+        case profileOption: {
+            int profile = findProfile(value);
+            if (std::string(value) == "all") {
+                settings.profiles = allProfiles();
+            } else if (profile >= 0) {
+                settings.profiles = {profile};
+            } else {
+                std::string message = "unknown profile '" + files::printable(value) +
+                                      "': newcomer, typical, skilled or all";
+                refuseCommandLine(program, message.c_str(), usage);
+                return false;
+            }
             break;
         }
         }
@@ -758,20 +832,29 @@ int main(int argc, char* argv[])
         return refuseCommandLine(
             program, "--replay, --install, --uninstall, --pack and --generate go alone", usage);
     if (settings.generate.empty() && settings.generating)
-        return refuseCommandLine(program,
-                                 "--levels, --profile, --seed, --from and --to go with --generate",
+        return refuseCommandLine(program, "--levels, --seed, --from and --to go with --generate",
                                  usage);
     if (!settings.generate.empty()) {
-        if (first < argc || !settings.name.empty() || settings.replace)
-            return refuseCommandLine(program, "--generate takes no operand, and of the other "
-                                              "options only --force and its own",
+        if (first < argc || !settings.name.empty() || settings.replace || settings.table ||
+            !settings.play || !settings.output.empty())
+            return refuseCommandLine(program,
+                                     "--generate takes no operand, and of the other "
+                                     "options only --force and --profile",
                                      usage);
+        if (settings.profiles.size() > 1)
+            return refuseCommandLine(program, "--generate makes a set for one profile", usage);
+        int profile = settings.profiles.empty() ? typicalProfile : settings.profiles[0];
+        settings.request.model = playerProfiles[profile].model;
+        settings.request.profile = playerProfiles[profile].name;
         return generate(settings);
     }
     if (settings.install.empty() && (!settings.name.empty() || settings.force || settings.replace))
         return refuseCommandLine(program, "--name, --force and --replace go with --install", usage);
     if (settings.pack.empty() && !settings.output.empty())
         return refuseCommandLine(program, "--output goes with --pack", usage);
+    if (modes > 0 && !settings.profiles.empty())
+        return refuseCommandLine(
+            program, "--profile goes with checking; --install measures every profile", usage);
     if (modes == 1 && settings.replay.empty()) {
         if (first < argc)
             return refuseCommandLine(program, "--install, --uninstall and --pack take no operand",
@@ -801,12 +884,15 @@ int main(int argc, char* argv[])
     }
     if (settings.table && !settings.play)
         return refuseCommandLine(program, "--table needs the playtest that --no-play skips", usage);
+    if (!settings.profiles.empty() && !settings.play)
+        return refuseCommandLine(program, "--profile needs the playtest that --no-play skips",
+                                 usage);
 
     int files = 0;
     int counts[3] = {};
     std::vector<std::string> chainLines;
     if (settings.table)
-        printTableHeader();
+        printTableHeader(settings.profiles);
     for (int i = first; i < argc; i++) {
         std::vector<Finding> findings;
         std::vector<ChainLevel> chain;
@@ -814,12 +900,14 @@ int main(int argc, char* argv[])
         std::string operand = argv[i];
         bool directory = std::filesystem::is_directory(operand);
         if (directory) {
-            findings = checkDirectory(operand, settings.play, files, chain, test);
+            findings =
+                checkDirectory(operand, settings.play, files, chain, test, settings.profiles);
             if (settings.play) {
                 std::error_code ignored;
                 bool startable = std::filesystem::is_regular_file(
                     std::filesystem::path(operand) / "level1.txt", ignored);
-                chainLines.push_back(operand + ": " + describeChain(test, startable));
+                chainLines.push_back(operand + ": " +
+                                     describeChain(test, startable, settings.profiles));
             }
         } else {
             findings = checkLevelFile(operand);
@@ -828,8 +916,9 @@ int main(int argc, char* argv[])
                 std::ifstream game(operand, std::ios::binary), text(operand, std::ios::binary);
                 LevelText read = readLevelText(game, text);
                 chain.push_back({operand, read.level, numberFromName(operand)});
-                test.levels.push_back(playtestLevel(read.level, chain.back().number));
-                addPlaytestFindings("", chain, test, findings);
+                test.levels.push_back(
+                    playtestLevel(read.level, chain.back().number, settings.profiles));
+                addPlaytestFindings("", chain, test, settings.profiles, findings);
             }
         }
         for (const Finding& finding : findings) {
@@ -840,7 +929,8 @@ int main(int argc, char* argv[])
         if (settings.table)
             for (std::size_t l = 0; l < chain.size(); l++)
                 if (chain[l].level.breakableBricks() > 0)
-                    printTableLine(operand, chain[l], test.levels[l], directory ? test.chance : -1);
+                    printTableLine(operand, chain[l], test.levels[l],
+                                   directory ? test.chances : std::vector<double>());
     }
     if (!settings.table) {
         printSummary(files, counts);

@@ -162,14 +162,36 @@ std::vector<ChainLevel> readChain(const std::string& directory)
     }
 }
 
+int findProfile(const std::string& name)
+{
+    for (int p = 0; p < profileCount; p++)
+        if (name == playerProfiles[p].name)
+            return p;
+    return -1;
+}
+
+namespace {
+
+std::vector<int> orTypical(const std::vector<int>& profiles)
+{
+    return profiles.empty() ? std::vector<int>{typicalProfile} : profiles;
+}
+
+} // namespace
+
 ChainPlaytest playtestChain(const std::vector<ChainLevel>& chain, int threads,
-                            const Progress& progress, bool withModel)
+                            const Progress& progress, bool withModel, const std::vector<int>& asked)
 {
     ChainPlaytest result;
+    std::vector<int> profiles = orTypical(asked);
+    int models = static_cast<int>(profiles.size());
     std::vector<Wall> walls;
     for (const ChainLevel& level : chain)
         walls.emplace_back(level.level);
     result.levels.resize(chain.size());
+    for (LevelPlaytest& level : result.levels)
+        level.byProfile.resize(profiles.size());
+    result.chances.resize(profiles.size());
 
     // The solver's game, level after level as the game carries it on; after a
     // level it could not finish, each later one is tried from a fresh start.
@@ -198,19 +220,32 @@ ChainPlaytest playtestChain(const std::vector<ChainLevel>& chain, int threads,
         result.frames = gameFrame;
     };
 
-    // The solver's game, each level's model runs and the chain's, shared out over threads.
+    // The solver's game, and for each profile each level's model runs and the
+    // chain's, shared out over threads. The least skilled loses most balls and
+    // plays longest, so its parts are handed out first; each part writes only
+    // its own figures, so the results do not depend on the threads.
+    std::vector<int> order(profiles.size());
+    for (int m = 0; m < models; m++)
+        order[m] = m;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return profiles[a] < profiles[b]; });
     int levels = static_cast<int>(chain.size());
-    int all = withModel ? levels + 2 : 1;
+    int perModel = levels + 1;
+    int all = withModel ? 1 + models * perModel : 1;
     std::atomic<int> next(0), done(0);
     auto work = [&]() {
         for (int task; (task = next++) < all;) {
-            if (task == 0)
+            if (task == 0) {
                 solve();
-            else if (task <= levels)
-                result.levels[task - 1].difficulty =
-                    measureLevel(walls[task - 1], chain[task - 1].number, levelRuns);
-            else
-                result.chance = chainChance(walls, chainRuns);
+            } else {
+                int m = order[(task - 1) / perModel], part = (task - 1) % perModel;
+                const PlayerModel& model = playerProfiles[profiles[m]].model;
+                if (part < levels)
+                    result.levels[part].byProfile[m] =
+                        measureLevel(walls[part], chain[part].number, levelRuns, model);
+                else
+                    result.chances[m] = chainChance(walls, chainRuns, model);
+            }
             int finished = ++done;
             if (progress)
                 progress(finished, all);
@@ -222,10 +257,15 @@ ChainPlaytest playtestChain(const std::vector<ChainLevel>& chain, int threads,
     work();
     for (std::thread& thread : pool)
         thread.join();
+    if (withModel) {
+        for (LevelPlaytest& level : result.levels)
+            level.difficulty = level.byProfile.front();
+        result.chance = result.chances.front();
+    }
     return result;
 }
 
-LevelPlaytest playtestLevel(const Level& level, int number)
+LevelPlaytest playtestLevel(const Level& level, int number, const std::vector<int>& asked)
 {
     LevelPlaytest result;
     Wall wall(level);
@@ -234,7 +274,10 @@ LevelPlaytest playtestLevel(const Level& level, int number)
     if (play.bricksLeft == 0)
         return result;
     result.proof = solveLevel(play, wall);
-    result.difficulty = measureLevel(wall, number, levelRuns);
+    for (int profile : orTypical(asked))
+        result.byProfile.push_back(
+            measureLevel(wall, number, levelRuns, playerProfiles[profile].model));
+    result.difficulty = result.byProfile.front();
     return result;
 }
 
@@ -307,9 +350,9 @@ const char* chanceWord(double chance)
     return "very hard";
 }
 
-std::string describeChance(double chance)
+std::string describeChance(double chance, const char* who)
 {
-    return std::string(chanceWord(chance)) + ": a typical player finishes it " +
+    return std::string(chanceWord(chance)) + ": " + who + " finishes it " +
            std::to_string(std::lround(100 * chance)) + " % of the time";
 }
 

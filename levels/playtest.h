@@ -85,7 +85,8 @@ Proof solveLevel(Play& play, const Wall& wall);
 
 // ---------------------------------------------------------------- the model player
 
-// A simulated typical player. See docs/checker.md's playtest section for sources.
+// A simulated player. The defaults are the typical person; docs/checker.md's
+// playtest section gives the sources of every profile's values.
 struct PlayerModel
 {
     int reactionFrames = 11;          // sees the screen 220 ms late
@@ -94,6 +95,24 @@ struct PlayerModel
     int aimSpread = 32;               // aims anywhere within this of the bat's middle
     int launchWait[2] = {25, 75};     // waits 0.5 to 1.5 s before launching
 };
+
+// The skills the playtest measures for, from the least to the most skilled.
+struct PlayerProfile
+{
+    const char* name; // as --profile takes it, and in set.txt's chance-NAME
+    const char* who;  // "a typical player": who finishes a set
+    PlayerModel model;
+};
+const PlayerProfile playerProfiles[] = {
+    {"newcomer", "a newcomer", {14, {6, 7}, 12, 32, {50, 100}}},
+    {"typical", "a typical player", {}},
+    {"skilled", "a skilled player", {9, {4, 5}, 4, 24, {15, 50}}},
+};
+const int profileCount = sizeof playerProfiles / sizeof playerProfiles[0];
+const int typicalProfile = 1;
+
+// The profile of that name, or -1.
+int findProfile(const std::string& name);
 
 // One simulated person's play of a level until it is cleared or the level
 // budget runs out, the balls unlimited.
@@ -158,8 +177,9 @@ bool playChainAsModel(const std::vector<Wall>& walls, std::uint64_t seed,
 struct LevelPlaytest
 {
     Proof proof;
-    Difficulty difficulty;
-    int startFrame = 0; // in the whole game
+    Difficulty difficulty;             // for the first profile measured
+    int startFrame = 0;                // in the whole game
+    std::vector<Difficulty> byProfile; // for each profile measured, in the order asked
 };
 
 struct ChainPlaytest
@@ -168,7 +188,8 @@ struct ChainPlaytest
     bool cleared = false; // the solver's game finished the chain
     Replay replay;        // the solver's whole game
     int frames = 0;
-    double chance = 0; // the model's chance of finishing it
+    double chance = 0;           // the first profile's chance of finishing it
+    std::vector<double> chances; // each profile's, in the order asked
 };
 
 const int levelRuns = 128;
@@ -177,13 +198,17 @@ const int chainRuns = 128;
 using Progress = std::function<void(int done, int all)>;
 
 // The whole playtest of a chain: the solver's game through it, and the
-// model's figures for each level and for the chain (when withModel). Uses the
-// given threads; progress is told of each part done, from any thread.
+// model's figures for each level and for the chain (when withModel), for each
+// of the profiles given (indexes into playerProfiles; the typical one when
+// none is). Uses the given threads; progress is told of each part done, from
+// any thread.
 ChainPlaytest playtestChain(const std::vector<ChainLevel>& chain, int threads = 2,
-                            const Progress& progress = nullptr, bool withModel = true);
+                            const Progress& progress = nullptr, bool withModel = true,
+                            const std::vector<int>& profiles = {});
 
-// A level alone, as level `number` of a fresh game.
-LevelPlaytest playtestLevel(const Level& level, int number);
+// A level alone, as level `number` of a fresh game, for the profiles given
+// (the typical one when none is).
+LevelPlaytest playtestLevel(const Level& level, int number, const std::vector<int>& profiles = {});
 
 // The difficulty in a word, on a fixed scale of the model player's balls lost
 // per clear and clears that lose one (the difficulty figure): gentle under
@@ -197,7 +222,7 @@ const char* difficultyWord(double difficulty);
 // from 1 %, very hard below.
 const char* chanceWord(double chance);
 // "hard: a typical player finishes it 2 % of the time"
-std::string describeChance(double chance);
+std::string describeChance(double chance, const char* who = "a typical player");
 // A chance as set.txt keeps it ("2%"), 0 to 1; false when it is none.
 bool readChance(const std::string& text, double& chance);
 

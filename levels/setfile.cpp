@@ -11,30 +11,52 @@
 
 namespace fs = std::filesystem;
 
-SetInfo parseSetInfo(const std::string& text)
+namespace {
+
+// Each "key: value" line of set.txt in turn, as key and value.
+template <typename Take> void forEachField(const std::string& text, Take take)
 {
-    SetInfo info;
     // Editors on other systems may begin UTF-8 with a byte-order mark.
     std::istringstream lines(text.compare(0, 3, "\xef\xbb\xbf") == 0 ? text.substr(3) : text);
     std::string line;
-    std::map<std::string, std::string*> fields = {{"name", &info.name},
-                                                  {"title", &info.title},
-                                                  {"description", &info.description},
-                                                  {"chance", &info.chance}};
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         std::size_t colon = line.find(": ");
-        if (colon == std::string::npos)
-            continue;
-        auto field = fields.find(line.substr(0, colon));
-        // The first line of a key counts, as the launcher reads it.
-        if (field != fields.end() && field->second->empty()) {
-            std::string value = line.substr(colon + 2);
-            *field->second = isUtf8(value) ? value : latin1ToUtf8(value);
-        }
+        if (colon != std::string::npos)
+            take(line.substr(0, colon), line.substr(colon + 2));
     }
+}
+
+const char profilePrefix[] = "chance-";
+
+} // namespace
+
+SetInfo parseSetInfo(const std::string& text)
+{
+    SetInfo info;
+    std::map<std::string, std::string*> fields = {{"name", &info.name},
+                                                  {"title", &info.title},
+                                                  {"description", &info.description},
+                                                  {"chance", &info.chance}};
+    forEachField(text, [&](const std::string& key, const std::string& value) {
+        auto field = fields.find(key);
+        // The first line of a key counts, as the launcher reads it.
+        if (field != fields.end() && field->second->empty())
+            *field->second = isUtf8(value) ? value : latin1ToUtf8(value);
+    });
     return info;
+}
+
+ProfileChances parseProfileChances(const std::string& text)
+{
+    ProfileChances chances;
+    const std::size_t prefix = sizeof profilePrefix - 1;
+    forEachField(text, [&](const std::string& key, const std::string& value) {
+        if (key.size() > prefix && key.compare(0, prefix, profilePrefix) == 0 && isUtf8(value))
+            chances.emplace(key.substr(prefix), value); // the first line counts
+    });
+    return chances;
 }
 
 std::string latin1ToUtf8(const std::string& text)
@@ -92,10 +114,13 @@ std::string utf8ToLatin1(const std::string& text)
     return out;
 }
 
-std::string formatSetInfo(const SetInfo& info)
+std::string formatSetInfo(const SetInfo& info, const ProfileChances& chances)
 {
-    return "name: " + info.name + "\ntitle: " + info.title + "\ndescription: " + info.description +
-           "\nchance: " + info.chance + "\n";
+    std::string text = "name: " + info.name + "\ntitle: " + info.title +
+                       "\ndescription: " + info.description + "\nchance: " + info.chance + "\n";
+    for (const auto& chance : chances)
+        text += profilePrefix + chance.first + ": " + chance.second + "\n";
+    return text;
 }
 
 bool isSetName(const std::string& name)

@@ -19,7 +19,16 @@ struct SetInfo
 };
 
 SetInfo parseSetInfo(const std::string& text);
-std::string formatSetInfo(const SetInfo& info);
+
+// The chances of the model's other profiles, one "chance-PROFILE: 12%" line
+// each after chance (which stays the typical player's, so that a reader that
+// knows only chance reads a newer set.txt as before), by profile name. They
+// are kept apart from SetInfo so that a program that rewrites set.txt after
+// measuring only chance drops them instead of keeping stale ones.
+using ProfileChances = std::map<std::string, std::string>;
+ProfileChances parseProfileChances(const std::string& text);
+
+std::string formatSetInfo(const SetInfo& info, const ProfileChances& chances = {});
 
 // Text in UTF-8 from Latin-1 (a level's title, as the game reads it), and back
 // for drawing in the game's way; a character Latin-1 lacks becomes '?'.

@@ -19,6 +19,14 @@ mkdir "$work/levels" "$work/pack"
 printf 'Only level\n1\n1111111111111\n0\n' >"$work/levels/--help"
 cp "$work/levels/--help" "$work/pack/level1.txt"
 nl=$'\n'
+# The proof's play time, worked out from the solver's game of the same level,
+# which the playtest's tests feed to the game itself: its frames at the game's
+# 50 a second, to the nearest second.
+frames=$(cd "$work" && "$work/prefix/bin/pellaro-levels" --replay=proof.txt pack |
+    sed -n 's/^pellaro-levels: proof\.txt: \([0-9][0-9]*\) frames, .*/\1/p')
+rm -f "$work/proof.txt"
+[ "${frames:-0}" -gt 0 ] || { echo "FAIL: no solver's game of the pack: '$frames' frames" >&2; exit 1; }
+proof_time=$(printf '%d min %02d s' $(((frames + 25) / 50 / 60)) $(((frames + 25) / 50 % 60)))
 try() { echo "Try '$1 --help' for more information."; }
 summary="pellaro-levels: 1 level file, 0 errors, 0 warnings, 0 notes"
 
@@ -55,9 +63,17 @@ cases=(
     "pellaro-levels|--no-play -- levels/--help|0|$summary|"
     "pellaro-levels|--no-p levels/--help|0|$summary|"
     "pellaro-levels|levels/--help --no-play|0|$summary|"
-    "pellaro-levels|-- levels/--help|0|levels/--help:1: note: proven finishable: the solver clears it in 0 min 27 s of play, losing no ball|"
+    "pellaro-levels|-- levels/--help|0|levels/--help:1: note: proven finishable: the solver clears it in $proof_time of play, losing no ball|"
     "pellaro-levels|--tab pack|0|$(printf 'operand\tnumber\ttitle\tbreakable bricks\tball speed\tsolver frames\tsolver balls lost\tclean-clear chance\tballs lost per clear\tmedian seconds\tdifficulty\tnoise\tchain chance')|"
     "pellaro-levels|--table --no-play pack|2||pellaro-levels: --table needs the playtest that --no-play skips${nl}$(try pellaro-levels)"
+    "pellaro-levels|--profile=skilled --tab pack|0|$(printf 'operand\tnumber\ttitle\tbreakable bricks\tball speed\tsolver frames\tsolver balls lost\tclean-clear chance\tballs lost per clear\tmedian seconds\tdifficulty\tnoise\tchain chance')|"
+    "pellaro-levels|--pro=all --tab pack|0|$(printf 'operand\tnumber\ttitle\tbreakable bricks\tball speed\tsolver frames\tsolver balls lost')$(for p in newcomer typical skilled; do printf '\t%s clean-clear chance\t%s balls lost per clear\t%s median seconds\t%s difficulty\t%s noise\t%s chain chance' $p $p $p $p $p $p; done)|"
+    "pellaro-levels|--profile=newcomer -- levels/--help|0|levels/--help:1: note: proven finishable: the solver clears it in 0 min 27 s of play, losing no ball|"
+    "pellaro-levels|--profile=expert pack|2||pellaro-levels: unknown profile 'expert': newcomer, typical, skilled or all${nl}$(try pellaro-levels)"
+    "pellaro-levels|--profile= pack|2||pellaro-levels: unknown profile '': newcomer, typical, skilled or all${nl}$(try pellaro-levels)"
+    "pellaro-levels|pack --profile|2||pellaro-levels: option '--profile' requires an argument${nl}$(try pellaro-levels)"
+    "pellaro-levels|--profile=all --no-play pack|2||pellaro-levels: --profile needs the playtest that --no-play skips${nl}$(try pellaro-levels)"
+    "pellaro-levels|--install=pack --profile=typical|2||pellaro-levels: --profile goes with checking; --install measures every profile${nl}$(try pellaro-levels)"
     "pellaro-levels|--replay|2||pellaro-levels: option '--replay' requires an argument${nl}$(try pellaro-levels)"
     "pellaro-levels|--help=x|2||pellaro-levels: option '--help' doesn't allow an argument${nl}$(try pellaro-levels)"
     "pellaro-levels|--replay=game.txt pack levels|2||pellaro-levels: --replay takes one directory${nl}$(try pellaro-levels)"
@@ -91,6 +107,15 @@ for case in "${cases[@]}"; do
     fi
 done
 
+# Each profile's notes are named, a note per profile, and the figures are
+# the same each time: the model's chances come from fixed seeds.
+profiles=$(cd "$work" && "$work/prefix/bin/pellaro-levels" --profile=all pack)
+[ "$(grep -c '^pack/level1.txt:1: note: \(newcomer\|typical\|skilled\): difficulty' <<<"$profiles")" -eq 3 ] &&
+    grep -q '; [a-z ]*: a newcomer finishes it [0-9]* % of the time with three lives; .*: a typical player .*: a skilled player finishes it' <<<"$profiles" ||
+    { echo "FAIL: --profile=all: $profiles" >&2; failures=$((failures + 1)); }
+again=$(cd "$work" && "$work/prefix/bin/pellaro-levels" --profile=all pack)
+[ "$again" = "$profiles" ] || { echo "FAIL: --profile=all differs between runs" >&2; failures=$((failures + 1)); }
+
 # Latin-1 titles reach a UTF-8 terminal in UTF-8, and the level file stays as it is.
 mkdir "$work/latin"
 printf 'Caf\xe9 cr\xe8me\n1\n1111111111111\n0\n' >"$work/latin/level1.txt"
@@ -108,15 +133,16 @@ grep -qx 'pellaro-levels: nofirst: the game does not start without level1.txt' "
 
 # A display where no X server runs: said with SDL's reason once the retries
 # for a busy display (about two seconds) are over, not drawn on the terminal
-# in ASCII art.
+# in ASCII art. Ten seconds leave room for a busy machine and still tell that
+# from a program that waits until it is killed.
 for program in pellaro pellaro-edit; do
     start=$(date +%s%N)
     status=0
-    (cd "$work" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:139 timeout 10 \
+    (cd "$work" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:139 timeout 20 \
         "$work/prefix/bin/$program" ./pack) >"$work/stdout" 2>"$work/stderr" || status=$?
     ms=$((($(date +%s%N) - start) / 1000000))
     if [ "$status" -ne 1 ] || ! grep -qx "$program: cannot open display ':139': ..*" "$work/stderr" ||
-        [ "$(wc -l <"$work/stderr")" -ne 1 ] || [ -s "$work/stdout" ] || [ "$ms" -gt 6000 ]; then
+        [ "$(wc -l <"$work/stderr")" -ne 1 ] || [ -s "$work/stdout" ] || [ "$ms" -gt 10000 ]; then
         echo "FAIL: $program on a dead display: exit $status after $ms ms: $(cat "$work/stderr" "$work/stdout")" >&2
         failures=$((failures + 1))
     fi

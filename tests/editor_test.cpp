@@ -2090,11 +2090,28 @@ TEST_F(EditorTest, playingWithoutAnInstalledGameSaysSo)
 
 const std::string twoRows = "Two rows\n2\n1111111111111\n2222222222222\n0\n";
 
-// The chance that pellaro-levels measures for the pack as it is on disk.
+// The chance as the checker's guide defines it, counted here game by game:
+// the share of the model's 128 games (seeded as its runs are, from 0x5eed0000
+// on) that play the pack as it is on disk from level 1 and break every brick
+// of every level before the three lives run out, in whole percent.
 std::string measuredChance()
 {
-    ChainPlaytest test = playtestChain(readChain("pack"), 2, nullptr);
-    return std::to_string(std::lround(100 * test.chance)) + "%";
+    std::vector<Wall> walls;
+    for (const ChainLevel& level : readChain("pack"))
+        walls.emplace_back(level.level);
+    int finished = 0;
+    for (int game = 0; game < 128; game++) {
+        Play play(walls.front().geometry);
+        Chance chance(0x5eed0000u + static_cast<unsigned>(game));
+        bool cleared = true;
+        for (std::size_t i = 0; cleared && i < walls.size(); i++) {
+            startLevel(play, walls[i], static_cast<int>(i) + 1);
+            playAsModel(play, walls[i], chance);
+            cleared = play.bricksLeft == 0 && play.lives > 0;
+        }
+        finished += cleared;
+    }
+    return std::to_string((100 * finished + 64) / 128) + "%";
 }
 
 TEST_F(EditorTest, aSaveWritesTheChanceTheModelMeasuresIntoSetTxt)

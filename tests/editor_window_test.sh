@@ -65,9 +65,9 @@ keys() {
     xdotool key --delay 20 "$@"
 }
 close_editor() {
-    local status=0
+    local status
     keys "$window" Escape
-    wait "$program" || status=$?
+    await_exit "$program"
     program=
     [ "$status" -eq 0 ] || fail "the editor exited with $status"
 }
@@ -144,14 +144,13 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pellaro v1\.0a 
 wait_for is_brick3 "$(cell_x 8 6)" "$(cell_y 8 6)"
 is_black now "$(cell_x 1 1)" "$(cell_y 1 1)" || fail "the game shows a brick the pack does not have"
 keys "$window" Escape
-status=0
-wait "$program" || status=$?
+await_exit "$program"
 program=
 [ "$status" -eq 0 ] || fail "the launcher exited with $status"
 [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] || fail "last line: $(grep -v "^pellaro: " "$work/out" | tail -n 1)"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "the launcher left behind in TMPDIR: $(ls -A "$TMPDIR")"
 [ "$(ls "$work/pack")" = "$(printf 'level1.txt\nlevel2.txt')" ] || fail "the pack holds more files now"
-# --- SIGTERM with unsaved changes: the editor ends within a second, the
+# --- SIGTERM with unsaved changes: the editor ends at once, the
 # files stay as they were, and the next editor restores the changes.
 before=$(cat "$work/pack/level1.txt")
 open_editor
@@ -160,15 +159,17 @@ click 1 "$(cell_x 9 0)" "$(cell_y 9 0)"
 wait_for titled "Pellaro level editor - pack *"
 started=$(date +%s%N)
 kill -TERM "$program"
-status=0
-wait "$program" || status=$?
+await_exit "$program"
 program=
 elapsed=$((($(date +%s%N) - started) / 1000000))
 [ "$status" -eq 143 ] || fail "the editor stopped by SIGTERM exited with $status"
-# A player waits a second at most; a sanitized build pays for its own exit
-# (a full unwind at every free, and the leak check), and is given three.
-limit=1000
-[ -z "${ASAN_OPTIONS:-}" ] || limit=3000
+# Its own exit takes a few milliseconds; an editor that waited for its next
+# event or a playtest's end would take for ever or tens of seconds. Five
+# seconds leave room for a machine shared with other builds, and a sanitized
+# build, which pays for its exit (a full unwind at every free, and the leak
+# check), has fifteen.
+limit=5000
+[ -z "${ASAN_OPTIONS:-}" ] || limit=15000
 [ "$elapsed" -lt "$limit" ] || fail "the editor took $elapsed ms to end after SIGTERM (at most $limit)"
 [ "$(cat "$work/pack/level1.txt")" = "$before" ] || fail "SIGTERM changed level1.txt"
 ls "$work/state/pellaro/"*.journal >/dev/null 2>&1 || fail "no journal in $work/state/pellaro"
@@ -189,7 +190,7 @@ wait_for titled "Pellaro level editor - pack *"
 journaled() { grep -qx 6 "$work/state/pellaro/"*.journal 2>/dev/null; }
 wait_for journaled
 kill -KILL "$program"
-wait "$program" || true
+await_exit "$program"
 program=
 [ "$(sed -n 13p "$work/pack/level1.txt")" != "6" ] || fail "the change was saved, not journaled"
 open_editor

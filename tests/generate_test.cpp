@@ -104,7 +104,8 @@ TEST_F(GeneratedSetTest, everyWallIsCheckedProvenMeasuredAndThePlayedProofClears
     GeneratedSet set = generateSet(request);
     ASSERT_TRUE(set.complete) << set.why;
     ASSERT_EQ(set.levels.size(), 3u);
-    for (const auto& [name, content] : generatedSetFiles(set, request, "mine", set.chance))
+    for (const auto& [name, content] :
+         generatedSetFiles(set, request, "mine", profileChances(set, 2)))
         harness::writeFile(name, content);
 
     // Each level as the checker reads it from disk: no error, no warning, and
@@ -149,9 +150,9 @@ TEST(Generator, theSameRequestGivesTheSameBytesWhateverTheThreads)
     two.threads = 2;
     GeneratedSet a = generateSet(one), b = generateSet(two), c = generateSet(other);
     ASSERT_TRUE(a.complete && b.complete && c.complete) << a.why << b.why << c.why;
-    SetFilesText first = generatedSetFiles(a, one, "x", a.chance);
-    EXPECT_EQ(first, generatedSetFiles(b, two, "x", b.chance));
-    SetFilesText third = generatedSetFiles(c, other, "x", c.chance);
+    SetFilesText first = generatedSetFiles(a, one, "x", {0.1, 0.2, 0.3});
+    EXPECT_EQ(first, generatedSetFiles(b, two, "x", {0.1, 0.2, 0.3}));
+    SetFilesText third = generatedSetFiles(c, other, "x", {0.1, 0.2, 0.3});
     EXPECT_NE(first.at("level1.txt") + first.at("level2.txt") + first.at("level3.txt"),
               third.at("level1.txt") + third.at("level2.txt") + third.at("level3.txt"));
 }
@@ -202,8 +203,8 @@ TEST(Generator, everyMotifDrawsASymmetricTitledWallAtEverySize)
         for (double size : {0.0, 0.5, 1.0})
             for (std::uint64_t seed = 1; seed <= 6; seed++) {
                 Level level = makeMotifWall(motif, seed, size);
-                std::string what = motif + " at " + std::to_string(size) + ", seed " +
-                                   std::to_string(seed);
+                std::string what =
+                    motif + " at " + std::to_string(size) + ", seed " + std::to_string(seed);
                 EXPECT_FALSE(level.title.empty()) << what;
                 EXPECT_GT(level.breakableBricks(), 0) << what;
                 int top, bottom;
@@ -235,7 +236,8 @@ class GeneratedSetFiles : public harness::ScratchTest
     {
         SetFilesText made;
         for (int n = 1; n <= levels; n++)
-            made[levelFileName(n)] = "Row\n1\n1111111111111\n" + std::string(n < levels ? "1\n" : "0\n");
+            made[levelFileName(n)] =
+                "Row\n1\n1111111111111\n" + std::string(n < levels ? "1\n" : "0\n");
         made["set.txt"] = "name: made\ngenerator: pellaro-levels --generate --seed 1\n";
         return made;
     }
@@ -287,7 +289,8 @@ TEST_F(GeneratedSetFiles, whereASetMayBeWritten)
         {"aGeneratedSetWithoutForce",
          [] {
              fs::create_directory("set");
-             harness::writeFile("set/set.txt", "name: made\ngenerator: pellaro-levels --generate\n");
+             harness::writeFile("set/set.txt",
+                                "name: made\ngenerator: pellaro-levels --generate\n");
          },
          false, "--force replaces it"},
         {"aFile", [] { harness::writeFile("set", "a file\n"); }, true, "is not a directory"},

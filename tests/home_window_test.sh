@@ -4,8 +4,9 @@
 # the wall where the game was lost, a cleared set's summary offering the next
 # set, and from the picker the proof of a level, the best game and a past
 # game watched in the game's own window, each watch saying how far it got.
-# Where things are on the screen is found in the screenshots, by the colours
-# of the bars drawn there.
+# Where things are on the screen is found in the screenshots, from the bars
+# drawn there: the picker's chosen set and its start line, the summary's
+# buttons, one of them in the colour of the chosen one.
 #
 #     tests/home_window_test.sh BUILD-DIR
 set -euo pipefail
@@ -51,34 +52,52 @@ printf 'name: easy\ntitle: Easy\ndescription: Cleared at once\nchance: 100%%\n' 
 
 home_window() { xdotool search --onlyvisible --name '^Pellaro$' 2>/dev/null | head -n 1; }
 game_window() { xdotool search --onlyvisible --name '^Pellaro v1\.0a - by Fendral$' | head -n 1; }
-# The rows of a screenshot's column X drawn in colour HEX, top to bottom.
-rows_of() {
+# The bars across a screenshot's column X, top to bottom, one a line: "TOP
+# BOTTOM COLOUR" for each run of 20 rows or more in one colour, not black.
+# Text is narrower than that: only a bar makes such a run.
+bars() {
     convert "$work/$1.png" -crop "1x10000+$2+0" +repage -depth 8 txt:- |
-        awk -v hex="$3" '$3 == hex { split($1, at, /[,:]/); print at[2] }'
+        awk 'NR > 1 {
+                 split($1, at, /[,:]/)
+                 if ($3 == colour && at[2] == bottom + 1) { bottom = at[2]; next }
+                 if (colour != "#000000" && bottom - top >= 19) print top, bottom, colour
+                 colour = $3; top = bottom = at[2]
+             }
+             END { if (colour != "#000000" && bottom - top >= 19) print top, bottom, colour }'
 }
-first_row() { rows_of "$@" | head -n 1; }
-bar='#28283C'    # the picker's start bar
-chosen='#00006E' # the chosen set, or the chosen button
-button='#1E1E28' # a button not chosen
-# The picker drawn, not only mapped: its start bar reaches the right. The
-# summary drawn: its buttons' bars, and no start bar.
+# Field F (1 top, 2 bottom, 3 colour) of bar N at column X of a screenshot.
+bar() { bars "$1" "$2" | awk -v n="$3" -v f="$4" 'NR == n { print $f }'; }
+count_bars() { bars "$1" "$2" | wc -l; }
+# Which of the bars at column X is drawn in a colour of its own, the others
+# sharing one: the chosen button among buttons. Empty when none is.
+chosen_bar() {
+    bars "$1" "$2" | awk '{ colour[NR] = $3; seen[$3]++ }
+        END { if (NR < 3) exit; for (i = 1; i <= NR; i++) if (seen[colour[i]] == 1) { print i; exit } }'
+}
+# The picker drawn, not only mapped: two bars reach the right, the chosen
+# set's and the start line below it. The summary: three buttons or more,
+# one of them chosen. The list of past games: a chosen row alone.
 picker_shown() {
     window=$(home_window)
     [ -n "$window" ] && [ -z "$(game_window)" ] && shot picker &&
-        [ -n "$(first_row picker 620 "$bar")" ]
+        [ "$(count_bars picker 620)" -eq 2 ]
 }
 summary_shown() {
     window=$(home_window)
     [ -n "$window" ] && [ -z "$(game_window)" ] && shot summary &&
-        [ -n "$(first_row summary 300 "$button")" ] && [ -z "$(first_row summary 620 "$bar")" ]
+        [ -n "$(chosen_bar summary 300)" ]
 }
-# The list of past games: a chosen row and no buttons.
 history_shown() {
     window=$(home_window)
     [ -n "$window" ] && [ -z "$(game_window)" ] && shot history &&
-        [ -n "$(first_row history 620 "$chosen")" ] && [ -z "$(first_row history 620 "$bar")" ] &&
-        [ -z "$(first_row history 300 "$button")" ]
+        [ "$(count_bars history 620)" -eq 1 ] && [ "$(count_bars history 300)" -eq 1 ]
 }
+# The sets the picker offers: those installed with the game and the two of
+# the player's own above. Pressed as often, Down reaches the last of them,
+# and Up the first, wherever the choice was.
+offered=$(($(find "$sets" -mindepth 1 -maxdepth 1 -type d | wc -l) + 2))
+to_first=$(printf 'Up %.0s' $(seq "$offered"))
+to_last=$(printf 'Down %.0s' $(seq "$offered"))
 # Focus asked of a window that is being replaced never comes: over
 # sdl12-compat a window found may go before it is focused. So each try is
 # bounded, and made again on the window found then.
@@ -143,11 +162,11 @@ grep -qx "set	workshop	1	1	0	0	1	.*" "$state/progress" ||
 # it. The sets' rows are found from where the chosen one is drawn: the
 # second set (played last) and, after Up, the first.
 open_home
-second=$(first_row picker 620 "$chosen")
+second=$(bar picker 620 1 1)
 xdotool key Up
-moved() { shot picker && [ "$(first_row picker 620 "$chosen")" != "$second" ]; }
+moved() { shot picker && [ "$(bar picker 620 1 1)" != "$second" ]; }
 wait_for moved
-row_y=$((second + (second - $(first_row picker 620 "$chosen")) + 10))
+row_y=$((second + (second - $(bar picker 620 1 1)) + 10))
 xdotool mousemove --window "$window" 100 "$row_y" click 1
 xdotool mousemove --window "$window" 100 "$row_y" click 1
 wait_for game_started
@@ -160,7 +179,8 @@ end_home
 # --- a lost game: the summary offers to continue, chosen by default, and
 # continuing plays the wall where the game was lost.
 open_home
-xdotool key Up Up Up Up Up Up Down Down Down Down Down Return
+# shellcheck disable=SC2086 # one key a word
+xdotool key $to_last Return
 wait_for game_started
 [ "$(playing_level 2)" = "$(cat "$mine/level2.txt")" ] || fail "the last set is not the player's own"
 game_win=$window
@@ -169,11 +189,8 @@ launch() {
     summary_shown
 }
 wait_for launch
-# "Continue from level 2" is the second button, and the one chosen: the
-# chosen bar is below the first button's.
-[ -n "$(first_row summary 300 "$chosen")" ] &&
-    [ "$(first_row summary 300 "$chosen")" -gt "$(first_row summary 300 "$button")" ] ||
-    fail "continue is not the summary's choice"
+# "Continue from level 2" is the second button, and the one chosen.
+[ "$(chosen_bar summary 300)" = 2 ] || fail "continue is not the summary's choice: $(bars summary 300)"
 wait_for summary_focused
 xdotool key Return
 wait_for game_started
@@ -195,11 +212,11 @@ grep -qx "set	lose	2	2	0	0	2	[0-9-]*\.replay" "$state/progress" ||
 # --- a cleared set: its summary offers the next set, chosen by default, and
 # N plays it; the summary's keys work as its footer says.
 open_home
-xdotool key Up Up Up Up Up Up Down Down Down Down Return
+# shellcheck disable=SC2086 # one key a word
+xdotool key $to_last Up Return
 to_summary
-[ -n "$(first_row summary 300 "$chosen")" ] &&
-    [ "$(first_row summary 300 "$chosen")" -gt "$(first_row summary 300 "$button")" ] ||
-    fail "the next set is not the cleared set's choice"
+# "Next set: lose" is the second button, after "Play again", and the one chosen.
+[ "$(chosen_bar summary 300)" = 2 ] || fail "the next set is not the cleared set's choice: $(bars summary 300)"
 xdotool key n
 wait_for game_started
 [ "$(playing_level 2)" = "$(cat "$mine/level2.txt")" ] || fail "N did not play the next set, lose"
@@ -215,12 +232,12 @@ wait_for game_started
 [ "$(playing_level 1)" = $'\n1\n\n1' ] || fail "C did not continue from level 2"
 xdotool key Escape
 to_summary
-# A game ended at once is watched to its end before a key could stop it.
+# A game ended at once is watched to its end before a key could stop it,
+# its window too brief to be sure of seeing: the launcher's line tells.
 xdotool key w
-wait_for game_started
+watched() { grep -q "^pellaro: watched the game just played to the end: ended on level 2 of 2, score 0$" "$work/out"; }
+wait_for watched
 to_summary
-grep -q "^pellaro: watched the game just played to the end: ended on level 2 of 2, score 0$" "$work/out" ||
-    fail "W on the summary: $(cat "$work/out")"
 xdotool key b
 wait_for picker_focused
 xdotool key q
@@ -231,26 +248,38 @@ end_home
 # game's window stops each, and the line says where.
 open_home
 # First steps is not played yet: Right stops at level 1, and says why in a
-# line below the start bar, which the next key clears.
-said_below_bar() {
-    shot picker || return 1
-    local last
-    last=$(rows_of picker 620 "$bar" | tail -n 1)
-    # grep -c reads it all: grep -q would end convert early, failing the pipe.
-    [ -n "$last" ] && [ "$(convert "$work/picker.png" -crop "600x40+0+$((last + 1))" +repage \
-        -depth 8 txt:- | grep -c '#FFDC5A')" -gt 0 ]
+# line below the start bar, which the next key clears: the 40 rows below the
+# bar change, and change back.
+below_bar() {
+    local bottom
+    bottom=$(bar "$1" 620 2 2)
+    [ -n "$bottom" ] && convert "$work/$1.png" -crop "600x40+0+$((bottom + 1))" +repage "$work/$1-below.png"
 }
-xdotool key Up Up Up Up Up Up Right
+# shellcheck disable=SC2086 # one key a word
+xdotool key $to_first
+first_chosen() { picker_shown && [ "$(bar picker 620 1 1)" -lt "$second" ]; }
+wait_for first_chosen
+below_bar picker
+mv "$work/picker-below.png" "$work/quiet-below.png"
+# The pixels in which two pictures differ, or nothing when they cannot be compared.
+differing() {
+    local count
+    count=$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1) || true
+    [[ ${count%% *} =~ ^[0-9]+$ ]] && echo "${count%% *}"
+}
+said_below_bar() { shot picker && below_bar picker && [ "$(differing quiet-below picker-below)" -gt 0 ]; }
+xdotool key Right
 wait_for said_below_bar
 xdotool key Left
-cleared() { ! said_below_bar; }
+cleared() { shot picker && below_bar picker && [ "$(differing quiet-below picker-below)" = 0 ]; }
 wait_for cleared
 xdotool key w
 escape_watch
 wait_for picker_focused
 grep -q "^pellaro: stopped watching the proof of level 1 of First steps at level 1 of 11, frame [0-9,]* of [0-9,]*$" \
     "$work/out" || fail "W on the picker: $(cat "$work/out")"
-xdotool key Down Down Down Down Down b
+# shellcheck disable=SC2086 # one key a word
+xdotool key $to_last b
 escape_watch
 wait_for picker_focused
 grep -q "^pellaro: stopped watching your best game of Lose at level 2 of 2, frame [0-9,]* of [0-9,]*$" \
@@ -259,9 +288,9 @@ xdotool key h
 wait_for history_focused
 # Its rows: the newest chosen first; the oldest, the lost game, is the
 # longest, and Down reaches it.
-top_row=$(first_row history 620 "$chosen")
+top_row=$(bar history 620 1 1)
 xdotool key Down Down Down Down Down Down Down Down
-moved() { shot history && [ "$(first_row history 620 "$chosen")" -gt "$top_row" ]; }
+moved() { shot history && [ "$(bar history 620 1 1)" -gt "$top_row" ]; }
 wait_for moved
 xdotool key Return
 escape_watch

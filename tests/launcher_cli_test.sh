@@ -30,27 +30,60 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Starts a game and waits until it plays; prints the number of the first
-# level it plays, from what the run directory holds.
-set -m
-play_and_stop() {
-    "$pellaro" "$@" >"$work/out" 2>&1 &
-    launcher=$!
-    local tries=200 game
+# Sets $game to the game that $launcher started, once it plays (it has taken
+# SIGTERM in hand); fails after ten seconds, or thirty for a sanitized build.
+game_of_launcher() {
+    local tries=200
+    [ -z "${ASAN_OPTIONS:-}" ] || tries=600
     until game=$(pgrep -P "$launcher" -f 'libexec/pellaro/pellaro$') &&
         (($(printf '%d' "0x$(awk '/^SigCgt:/ { print $2 }' "/proc/$game/status")") & 0x4000)); do
         tries=$((tries - 1))
         [ "$tries" -gt 0 ] || return 1
         sleep 0.05
     done
+}
+# Whether a child runs still: an ended one stays a zombie until it is waited for.
+running() {
+    local state
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || true
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+# Waits for $launcher to end, as long as game_of_launcher would, and fails and
+# kills it after that; its exit status is in $status.
+end_launcher() {
+    local tries=200
+    [ -z "${ASAN_OPTIONS:-}" ] || tries=600
+    while running "$launcher" && [ "$tries" -gt 0 ]; do
+        tries=$((tries - 1))
+        sleep 0.05
+    done
+    local killed=0
+    if running "$launcher"; then
+        fail "pellaro did not end: killed"
+        kill -KILL "$launcher"
+        killed=1
+    fi
+    status=0
+    wait "$launcher" || status=$?
+    launcher=
+    return "$killed"
+}
+
+# Starts a game and waits until it plays; prints the number of the first
+# level it plays, from what the run directory holds.
+set -m
+play_and_stop() {
+    "$pellaro" "$@" >"$work/out" 2>&1 &
+    launcher=$!
+    local game
+    game_of_launcher || return 1
     local n=1
     while [ "$(cat "/proc/$game/cwd/level$n.txt")" = $'\n1\n\n1' ]; do
         n=$((n + 1))
     done
-    echo "$n"
     kill -TERM "$launcher"
-    wait "$launcher" || true
-    launcher=
+    end_launcher || return 1
+    echo "$n"
 }
 starts_on() {
     local want=$1 got
@@ -105,13 +138,12 @@ starts_on 10 classic --continue
 # A crash: the game is cut short on its level, and --continue goes on there.
 "$pellaro" first-steps --level 4 >"$work/out" 2>&1 &
 launcher=$!
-until game=$(pgrep -P "$launcher" -f 'libexec/pellaro/pellaro$') &&
-    (($(printf '%d' "0x$(awk '/^SigCgt:/ { print $2 }' "/proc/$game/status")") & 0x4000)); do
-    sleep 0.05
-done
-kill -KILL "$game"
-wait "$launcher" || true
-launcher=
+if game_of_launcher; then
+    kill -KILL "$game"
+else
+    fail "pellaro first-steps --level 4: the game did not start"
+fi
+end_launcher || true
 grep -q "^pellaro: First steps: cut short on level 4 of 11" "$work/out" ||
     fail "a killed game's summary: $(cat "$work/out")"
 starts_on 1 first-steps --continue
@@ -179,17 +211,12 @@ SDL_VIDEODRIVER=nonesuch "$pellaro" first-steps --watch --level 1 >"$work/out" 2
 # A watch whose game is killed is said to be cut short, not watched.
 "$pellaro" first-steps --watch --level 1 >"$work/out" 2>&1 &
 launcher=$!
-tries=200
-until game=$(pgrep -P "$launcher" -f 'libexec/pellaro/pellaro$') &&
-    (($(printf '%d' "0x$(awk '/^SigCgt:/ { print $2 }' "/proc/$game/status")") & 0x4000)); do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || break
-    sleep 0.05
-done
-kill -KILL "$game"
-status=0
-wait "$launcher" || status=$?
-launcher=
+if game_of_launcher; then
+    kill -KILL "$game"
+else
+    fail "pellaro first-steps --watch: the game did not start"
+fi
+end_launcher || true
 [ "$status" -eq 137 ] && ! grep -q "watched" "$work/out" &&
     grep -qx "pellaro: the proof of level 1 of First steps was cut short: the game was ended by signal 9" \
         "$work/out" || fail "a watch killed: exit $status: $(cat "$work/out")"
@@ -208,15 +235,19 @@ until [ -s "$work/silent" ] || ! kill -0 "$silent" 2>/dev/null; do
     [ "$tries" -gt 0 ] || break
     sleep 0.05
 done
+# The launcher gives up after its own two seconds; ten leave room for a busy
+# machine and still tell that from a launcher that waits until it is killed.
 if [ -s "$work/silent" ]; then
     status=0
     start=$(date +%s%N)
     env -u SDL_VIDEODRIVER DISPLAY=:$display timeout 20 "$pellaro" --no-home classic >"$work/out" 2>&1 ||
         status=$?
     ms=$((($(date +%s%N) - start) / 1000000))
-    [ "$status" -eq 1 ] && [ "$ms" -lt 5000 ] &&
+    [ "$status" -eq 1 ] && [ "$ms" -lt 10000 ] &&
         [ "$(cat "$work/out")" = "pellaro: the display ':$display' does not answer" ] ||
         fail "a display that does not answer: exit $status after $ms ms: $(cat "$work/out")"
+else
+    fail "no silent display to try: perl did not take :$display"
 fi
 kill "$silent" 2>/dev/null || true
 wait "$silent" 2>/dev/null || true

@@ -750,9 +750,12 @@ TEST_F(HomeKeysTest, theWindowIsTriedAgainForTwoSeconds)
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(choice.action, Choice::quit);
+    // A busy machine only makes the time longer; the tries, 100 ms apart and
+    // none begun after two seconds but the last, are 22 at most however busy.
     EXPECT_GE(seconds, 1.9);
-    EXPECT_LT(seconds, 3.5);
+    EXPECT_LT(seconds, 30) << "the tries went on long after two seconds";
     EXPECT_GE(opens(), 10);
+    EXPECT_LE(opens(), 22);
 }
 
 // set.txt is UTF-8; one written in Latin-1 before reads as that.

@@ -1,7 +1,10 @@
 #include "harness.h"
 #include "levelcheck.h"
+#include "main.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "level1.txt",
                   {}},
         // A ball in the top right corner bounces between the steel, the top and
-        // the right wall and never comes down to the brick below.
+        // the right wall and never comes down to the brick below. The flight's
+        // and the loops' figures are found again below by the game's own rules.
         CheckCase{
             "trapInACorner",
             {{"level1.txt", "T\n6\n\n0000000000099\n\n\n\n1000000000000\n0\n"}},
@@ -235,5 +239,177 @@ INSTANTIATE_TEST_SUITE_P(
                   ".",
                   {}}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+// The corner trap of trapInACorner followed again, not by the checker but by
+// the game's own frame: moveBall, then hitBrick on the first brick the ball
+// overlaps. A flight is over when the ball's bottom reaches the bat's top line;
+// the breakable brick is left out, as it is the one never reached. The checker
+// said: 2 launches fly over 10 seconds (500 frames), the longest, under column
+// 10 going right, 10.8 seconds (538 to 542 frames of 20 ms, to the tenth);
+// 72 loops bounce off both steel bricks without touching the brick below, one
+// of them 1.7 seconds (83 to 87 frames) a round within rows 1-2, columns 12-13.
+TEST(TrapInACorner, figuresFollowFromTheGamesFrame)
+{
+    // The shipped sprites: a 16-pixel ball, a 96 x 16 bat, 48 x 32 bricks.
+    const int speed = ballSpeedOf(1);
+    const int batTop = screenHeight - batLift;
+    const SDL_Rect steel[2] = {{wallLeft + 11 * cellWidth, wallTop + cellHeight, 48, 32},
+                               {wallLeft + 12 * cellWidth, wallTop + cellHeight, 48, 32}};
+    const SDL_Rect below = {wallLeft, wallTop + 5 * cellHeight, 48, 32};
+    auto overlaps = [](const SDL_Rect& a, const SDL_Rect& b) {
+        return a.x + a.w > b.x && a.x < b.x + b.w && a.y + a.h > b.y && a.y < b.y + b.h;
+    };
+
+    // The horizontal speeds that the bat gives, by the spot struck along it.
+    std::vector<int> spotSpeed;
+    std::set<int> speedSet;
+    for (int spot = 0; spot + 16 <= 96; spot++) {
+        SDL_Rect ball = {static_cast<Sint16>(spot), static_cast<Sint16>(batTop - 16), 16, 16};
+        SDL_Rect bat = {0, static_cast<Sint16>(batTop), 96, 16};
+        int dx = 0, dy = speed;
+        bounceOffBat(ball, bat, dx, dy);
+        spotSpeed.push_back(dx);
+        speedSet.insert(dx);
+        speedSet.insert(-dx);
+    }
+    const std::vector<int> dxs(speedSet.begin(), speedSet.end());
+    // The ball's heights: a held ball starts at the bat's top less its height
+    // and moves by the speed, but the top wall puts it back to 0.
+    std::vector<int> ys, yIndex(screenHeight, -1);
+    for (int y = 0; y + 16 < batTop; y++)
+        if (y % speed == 0 || y % speed == (batTop - 16) % speed) {
+            yIndex[y] = static_cast<int>(ys.size());
+            ys.push_back(y);
+        }
+    const int width = screenWidth - 16 + 1;
+    const int dxCount = static_cast<int>(dxs.size());
+    auto id = [&](int x, int y, int dx, int dy) {
+        int d = static_cast<int>(std::find(dxs.begin(), dxs.end(), dx) - dxs.begin());
+        return ((x * static_cast<int>(ys.size()) + yIndex[y]) * dxCount + d) * 2 + (dy > 0);
+    };
+    struct Ball
+    {
+        int x, y, dx, dy;
+    };
+    auto decode = [&](int s) {
+        Ball b;
+        b.dy = s % 2 ? speed : -speed;
+        s /= 2;
+        b.dx = dxs[s % dxCount];
+        s /= dxCount;
+        b.y = ys[s % ys.size()];
+        b.x = s / static_cast<int>(ys.size());
+        return b;
+    };
+    const int back = -1;
+    // One frame from a state: the next, or back; hit is the steel struck, or -1.
+    auto frame = [&](Ball b, int& hit) {
+        SDL_Rect ball = {static_cast<Sint16>(b.x), static_cast<Sint16>(b.y), 16, 16};
+        moveBall(ball, b.dx, b.dy, screenWidth, screenHeight);
+        hit = -1;
+        if (ball.y + ballExtent >= batTop)
+            return back;
+        for (int s = 0; s < 2 && hit < 0; s++)
+            if (hitBrick(ball, steel[s], b.dx, b.dy))
+                hit = s;
+        return id(ball.x, ball.y, b.dx, b.dy);
+    };
+
+    const int count = width * static_cast<int>(ys.size()) * dxCount * 2;
+    std::vector<int> next(count);
+    for (int s = 0; s < count; s++) {
+        int hit;
+        next[s] = frame(decode(s), hit);
+    }
+    // The loops: each state has one next, so they are the cycles of next.
+    std::vector<char> mark(count, 0), onLoop(count, 0);
+    int loops = 0;
+    std::vector<int> rounds;
+    for (int start = 0; start < count; start++) {
+        std::vector<int> path;
+        int s = start;
+        while (s != back && !mark[s]) {
+            mark[s] = 1;
+            path.push_back(s);
+            s = next[s];
+        }
+        if (s != back && mark[s] == 1) {
+            std::set<int> struck;
+            bool touches = false, outsideSteel = false;
+            int frames = 0, left = screenWidth, top = screenHeight, right = 0, bottom = 0;
+            int t = s;
+            do {
+                Ball b = decode(t);
+                SDL_Rect at = {static_cast<Sint16>(b.x), static_cast<Sint16>(b.y), 16, 16};
+                touches = touches || overlaps(at, below);
+                // Inside the steel's two cells (the right margin with them) no ball gets.
+                outsideSteel = outsideSteel || b.x < steel[0].x || b.y < steel[0].y ||
+                               b.y + 16 > steel[0].y + steel[0].h;
+                left = std::min(left, b.x);
+                top = std::min(top, b.y);
+                right = std::max(right, b.x + 16);
+                bottom = std::max(bottom, b.y + 16);
+                int hit;
+                frame(b, hit);
+                if (hit >= 0)
+                    struck.insert(hit);
+                onLoop[t] = 1;
+                t = next[t];
+                frames++;
+            } while (t != s);
+            if (struck.size() == 2 && !touches && outsideSteel) {
+                loops++;
+                if (left >= steel[0].x && right <= screenWidth && top >= wallTop &&
+                    bottom <= steel[0].y + steel[0].h)
+                    rounds.push_back(frames);
+            }
+        }
+        for (int p : path)
+            mark[p] = 2;
+    }
+    EXPECT_EQ(loops, 72);
+    EXPECT_NE(std::find_if(rounds.begin(), rounds.end(),
+                           [](int frames) { return frames >= 83 && frames <= 87; }),
+              rounds.end())
+        << "no loop of 1.7 seconds within rows 1-2, columns 12-13: "
+        << ::testing::PrintToString(rounds);
+
+    // The launches: a ball on the bat's upper half, at any height it can be
+    // there, struck at any spot of the bat wherever the bat can be.
+    int longFlights = 0, longest = 0;
+    Ball longestLaunch{};
+    for (int y = batTop - 16; y <= batTop - 16 + 8; y++) {
+        if (y % speed != 0 && y % speed != (batTop - 16) % speed)
+            continue;
+        for (int x = 0; x + 16 <= screenWidth; x++) {
+            std::set<int> launched;
+            for (int spot = 0; spot < static_cast<int>(spotSpeed.size()); spot++)
+                if (x - spot >= 0 && x - spot + 96 <= screenWidth)
+                    launched.insert(spotSpeed[spot]);
+            for (int dx : launched) {
+                int hit, flight = 1;
+                int s = frame({x, y, dx, -speed}, hit);
+                while (s != back && !onLoop[s]) {
+                    s = next[s];
+                    flight++;
+                }
+                if (s != back)
+                    continue; // caught in a loop: never back
+                longFlights += flight > 500;
+                if (flight > longest) {
+                    longest = flight;
+                    longestLaunch = {x, y, dx, -speed};
+                }
+            }
+        }
+    }
+    EXPECT_EQ(longFlights, 2);
+    EXPECT_GE(longest, 538);
+    EXPECT_LE(longest, 542);
+    EXPECT_GT(longestLaunch.dx, 0) << "going right";
+    int centre = longestLaunch.x + 8;
+    EXPECT_GE(centre, wallLeft + 9 * cellWidth) << "under column 10";
+    EXPECT_LT(centre, wallLeft + 10 * cellWidth) << "under column 10";
+}
 
 } // namespace

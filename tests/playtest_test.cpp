@@ -250,6 +250,89 @@ TEST(ModelPlayer, chanceOfAChainStaysAChanceAndFallsAsLevelsAreAdded)
     EXPECT_LT(before, chainChance({walls[0]}, 64));
 }
 
+// The profiles differ in one direction only: the more skilled sees sooner,
+// decides again sooner and places the bat more exactly. Where the ball comes
+// down to the bat fast and often, that must cost it fewer balls, a lower
+// difficulty; where it comes down once, slowly, everyone clears it.
+TEST(ModelPlayer, profilesLoseBallsInTheOrderOfTheirSkill)
+{
+    ASSERT_EQ(profileCount, 3);
+    ASSERT_EQ(findProfile("newcomer"), 0);
+    ASSERT_EQ(findProfile("typical"), typicalProfile);
+    ASSERT_EQ(findProfile("skilled"), 2);
+    EXPECT_EQ(findProfile("all"), -1);
+    EXPECT_EQ(findProfile("Skilled"), -1);
+    // The typical profile is the model the playtest has always used.
+    const PlayerModel& typical = playerProfiles[typicalProfile].model;
+    const PlayerModel defaults;
+    EXPECT_EQ(typical.reactionFrames, defaults.reactionFrames);
+    EXPECT_EQ(typical.placementError, defaults.placementError);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> rows;
+        int number; // the level's number, which sets the ball's speed
+    };
+    const Case cases[] = {
+        {"a full wall at level 4's speed", {"1111111111111", "2222222222222", "3333333333333"}, 4},
+        {"a low row at level 6's speed", {"", "", "", "", "", "", "1111111111111"}, 6},
+        {"steel with a gap at level 5's speed", {"1111111111111", "", "9990000000999"}, 5},
+    };
+    for (const Case& c : cases) {
+        Wall wall(levelOf(c.rows));
+        double difficulty[3];
+        for (int p = 0; p < 3; p++)
+            difficulty[p] = measureLevel(wall, c.number, 64, playerProfiles[p].model).difficulty;
+        EXPECT_GT(difficulty[0], difficulty[1] + 0.2) << c.what << ": newcomer against typical";
+        EXPECT_GT(difficulty[1], difficulty[2] + 0.2) << c.what << ": typical against skilled";
+    }
+
+    Wall one(levelOf({"", "", "", "", "000000100000"}));
+    for (int p = 0; p < 3; p++) {
+        Difficulty d = measureLevel(one, 1, 32, playerProfiles[p].model);
+        EXPECT_EQ(d.clears, 32) << playerProfiles[p].name;
+    }
+}
+
+// Every part of the playtest draws its chances from its own seeds, so the
+// figures are the same however many threads share the work, and whether a
+// profile is measured alone or with the others.
+TEST(ModelPlayer, profilesFiguresDoNotDependOnTheThreadsOrTheCompany)
+{
+    std::vector<ChainLevel> chain = {
+        {"level1.txt", levelOf({"1111111111111"}, true), 1},
+        {"level2.txt", levelOf({"2222222222222", "", "9900000000099"}, true), 2},
+        {"level3.txt", levelOf({"3333333333333", "1111111111111"}), 3}};
+    ChainPlaytest alone = playtestChain(chain, 1, nullptr, true, {2, 0, 1});
+    ChainPlaytest shared = playtestChain(chain, 3, nullptr, true, {2, 0, 1});
+    ChainPlaytest skilled = playtestChain(chain, 2, nullptr, true, {2});
+    ChainPlaytest plain = playtestChain(chain, 2);
+    ASSERT_EQ(alone.chances.size(), 3u);
+    for (std::size_t l = 0; l < chain.size(); l++) {
+        ASSERT_EQ(alone.levels[l].byProfile.size(), 3u);
+        for (int p = 0; p < 3; p++) {
+            const Difficulty& a = alone.levels[l].byProfile[p];
+            const Difficulty& b = shared.levels[l].byProfile[p];
+            EXPECT_EQ(a.clears, b.clears);
+            EXPECT_EQ(a.lostPerClear, b.lostPerClear);
+            EXPECT_EQ(a.cleanChance, b.cleanChance);
+            EXPECT_EQ(a.medianSeconds, b.medianSeconds);
+            EXPECT_EQ(alone.chances[p], shared.chances[p]);
+        }
+        // The first profile asked is the one the single figures give.
+        EXPECT_EQ(alone.levels[l].difficulty.difficulty, skilled.levels[l].difficulty.difficulty);
+        // With none asked, the typical player, as before there were profiles.
+        EXPECT_EQ(plain.levels[l].difficulty.difficulty, alone.levels[l].byProfile[2].difficulty);
+        EXPECT_EQ(plain.levels[l].difficulty.difficulty,
+                  measureLevel(Wall(chain[l].level), chain[l].number, levelRuns).difficulty);
+    }
+    EXPECT_EQ(skilled.chance, alone.chances[0]);
+    EXPECT_EQ(plain.chance, alone.chances[2]);
+    // The most skilled finishes the chain at least as often as the least.
+    EXPECT_GE(alone.chances[0], alone.chances[1]);
+}
+
 TEST(ModelPlayer, neverPlaysALevelWithoutBricks)
 {
     Wall wall(levelOf({"999"}));

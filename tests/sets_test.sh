@@ -32,9 +32,15 @@ for dir in "${dirs[@]}"; do
 done
 
 table=$("$levels" --table "${dirs[@]}")
+profiles=$("$levels" --table --profile=all "${dirs[@]}")
 
 # set.txt: a name for the command line, a title, a description, and the
-# chance that --list prints, as the model measures it today.
+# chance that --list prints. That chance is the one docs/sets.md states for
+# the set, and the one the model measures: the data and the page that players
+# read must say what the checker finds, so a change to the levels or to the
+# model that moves a chance has to be carried into both. The other profiles'
+# chances are kept beside it, each as its own model measures it.
+docs=$(dirname "$0")/../docs/sets.md
 names=()
 total=0
 for dir in "${dirs[@]}"; do
@@ -55,6 +61,21 @@ for dir in "${dirs[@]}"; do
     measured=$(awk -F'\t' -v d="$dir" '$1 == d { printf "%d%%", $13 * 100 + 0.5; exit }' <<<"$table")
     [ "$(field chance)" = "$measured" ] ||
         fail "$dir: set.txt says chance '$(field chance)', the model measures $measured"
+    stated=$(grep -F "| \`$name\` |" "$docs" | awk -F' *[|] *' '{ sub(/ %$/, "%", $(NF - 2)); print $(NF - 2) }')
+    [ "$(field chance)" = "$stated" ] ||
+        fail "$dir: set.txt says chance '$(field chance)', docs/sets.md '$stated'"
+    # Each profile's chance too, from its own column set (newcomer, typical,
+    # skilled, six columns each after the solver's); the typical player's
+    # with the others is the one measured alone.
+    for profile in newcomer:13 typical:19 skilled:25; do
+        column=${profile#*:}
+        profile=${profile%:*}
+        key=chance-$profile
+        [ "$profile" != typical ] || key=chance
+        measured=$(awk -F'\t' -v d="$dir" -v c="$column" '$1 == d { printf "%d%%", $c * 100 + 0.5; exit }' <<<"$profiles")
+        [ "$(field "$key")" = "$measured" ] ||
+            fail "$dir: set.txt says $key '$(field "$key")', the $profile model measures $measured"
+    done
 done
 [ "$total" -ge 40 ] || fail "$total levels in all, fewer than 40"
 

@@ -23,13 +23,32 @@ pack mine level1.txt 'Stay\n1\n1111111111111\n1\n' level2.txt 'Two\n1\n222222222
 pack broken level1.txt 'Bad\nx\n1111111111111\n0\n' set.txt 'name: broken\n'
 pack untitled level1.txt '\n1\n1111111111111\n0\n'
 
-# From a directory: the chain and set.txt, its chance as measured.
+# From a directory: the chain and set.txt, the chance it claimed replaced by
+# the one measured.
 expect 0 "installed 'mine' in $sets/mine" --install mine
 [ "$(cd "$sets/mine" && ls)" = "$(printf 'level1.txt\nlevel2.txt\nset.txt')" ] ||
     fail "installed files: $(ls "$sets/mine")"
-measured=$("$levels" --table "$work/mine" | awk -F'\t' 'NR == 2 { printf "%d%%", $13 * 100 + 0.5 }')
-grep -qx "chance: $measured" "$sets/mine/set.txt" || fail "set.txt: $(cat "$sets/mine/set.txt"), measured $measured"
+grep -Eqx "chance: [0-9]{1,3}%" "$sets/mine/set.txt" && ! grep -qx "chance: 99%" "$sets/mine/set.txt" ||
+    fail "set.txt kept the chance it came with, or lost it: $(cat "$sets/mine/set.txt")"
 grep -qx "title: Mine" "$sets/mine/set.txt" || fail "set.txt lost its title"
+# The measure itself, on a set whose chance is stated: the shipped first set,
+# which docs/sets.md says the model finishes 63 % of the time, installed
+# under another name with a chance of its own.
+cp -r "$(dirname "$0")/../data/sets/1" "$work/steps"
+sed -i 's/^name: .*/name: steps/; s/^chance: .*/chance: 99%/' "$work/steps/set.txt"
+grep -q '^| `first-steps` |.* | 63 % |' "$(dirname "$0")/../docs/sets.md" ||
+    fail "docs/sets.md states another chance for first-steps"
+expect 0 "installed 'steps'" --install steps
+grep -qx "chance: 63%" "$sets/steps/set.txt" || fail "first-steps installed as: $(cat "$sets/steps/set.txt")"
+expect 0 "removed 'steps'" --uninstall steps
+# Every profile's chance is kept with it, each as its own model measures it;
+# the typical player's stays in chance, where older readers look.
+for profile in newcomer:13 skilled:25; do
+    measured=$("$levels" --table --profile=all "$work/mine" |
+        awk -F'\t' -v c="${profile#*:}" 'NR == 2 { printf "%d%%", $c * 100 + 0.5 }')
+    grep -qx "chance-${profile%:*}: $measured" "$sets/mine/set.txt" ||
+        fail "set.txt: $(cat "$sets/mine/set.txt"), ${profile%:*} measured $measured"
+done
 
 # pellaro lists it after the shipped sets and plays it by name.
 list=$("$work/prefix/bin/pellaro" --list)

@@ -207,6 +207,41 @@ TEST(SetFile, namesAndMembers)
     EXPECT_EQ(parseSetInfo(formatSetInfo({"n", "t", "d", "5%"})).chance, "5%");
 }
 
+// The other profiles' chances follow chance in set.txt. A reader that knows
+// only the fields before them (an older launcher or editor) reads a newer
+// set.txt as it read the older one, and an older set.txt has none of them.
+TEST(SetInfo, keepsEachProfilesChanceBesideTheTypicalOne)
+{
+    const std::string older = "name: mine\ntitle: Mine\ndescription: Two rows\nchance: 40%\n";
+    const std::string newer = older + "chance-newcomer: 3%\nchance-skilled: 97%\n";
+    EXPECT_EQ(formatSetInfo(parseSetInfo(older), {{"newcomer", "3%"}, {"skilled", "97%"}}), newer);
+    EXPECT_EQ(formatSetInfo(parseSetInfo(older)), older);
+    SetInfo read = parseSetInfo(newer);
+    EXPECT_EQ(read.name, "mine");
+    EXPECT_EQ(read.chance, "40%");
+    EXPECT_EQ(read.description, "Two rows");
+    // Rewritten by a program that measured chance alone, the others go, not stale.
+    EXPECT_EQ(formatSetInfo(read), older);
+
+    struct Case
+    {
+        std::string text;
+        ProfileChances chances;
+    };
+    const Case cases[] = {
+        {older, {}},
+        {newer, {{"newcomer", "3%"}, {"skilled", "97%"}}},
+        // As chance: CRLF lines, the first line of a key, the byte-order mark.
+        {"\xef\xbb\xbf"
+         "chance-skilled: 9%\r\nchance-skilled: 1%\n",
+         {{"skilled", "9%"}}},
+        // "chance-" alone names no profile; without ": ", no field.
+        {"chance-: 5%\nchance-newcomer 5%\nchance-newcomer:5%\n", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseProfileChances(c.text), c.chances) << c.text;
+}
+
 class InstallTest : public harness::ScratchTest
 {
   protected:

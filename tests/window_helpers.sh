@@ -29,3 +29,22 @@ is_black() { [ "$(pixel "$1" "$2" "$3")" = "0,0,0" ]; }
 
 # The window's title.
 title_of() { xprop -id "$1" WM_NAME | sed -n 's/^WM_NAME([A-Z_]*) = "\(.*\)"$/\1/p'; }
+
+# Waits for the child $1 to end, as long as wait_for waits, and kills it then
+# (a failure); its exit status is left in $status.
+await_exit() {
+    local tries=200 state
+    [ -z "${ASAN_OPTIONS:-}" ] || tries=600
+    while state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) && [ -n "$state" ] &&
+        [ "$state" != Z ]; do
+        tries=$((tries - 1))
+        if [ "$tries" -le 0 ]; then
+            kill -KILL "$1"
+            fail "gave up waiting for process $1 to end: killed it"
+            break
+        fi
+        sleep 0.05
+    done
+    status=0
+    wait "$1" || status=$?
+}

@@ -137,8 +137,7 @@ if [ -n "${PELLARO_SCREENSHOT:-}" ]; then
 fi
 
 xdotool key Escape
-status=0
-wait "$game" || status=$?
+await_exit "$game"
 game=
 [ "$status" -eq 0 ] || fail "exit code $status"
 [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] || fail "last line: $(grep -v "^pellaro: " "$work/out" | tail -n 1)"
