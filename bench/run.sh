@@ -102,6 +102,17 @@ for run in $(seq $runs); do
     start=$(date +%s%N)
     build-bench/levels/pellaro-levels --profile=all "$work/data" >/dev/null
     echo "checker_profiles_ms $((($(date +%s%N) - start) / 1000000))" >>"$work/editor.$run"
+    # A ten-level set for each profile, a seed per run: the walls tried for
+    # each one kept, and the time each kept wall took.
+    for profile in newcomer typical skilled; do
+        rm -rf "$work/generated"
+        start=$(date +%s%N)
+        made=$(build-bench/levels/pellaro-levels --generate "$work/generated" --profile "$profile" \
+            --seed "$run" | sed -n 's/^pellaro-levels: wrote \([0-9]*\) levels .* \([0-9]*\) walls tried:.*/\1 \2/p')
+        awk -v ms=$((($(date +%s%N) - start) / 1000000)) -v p="$profile" \
+            '{ printf "generate_%s_set_ms %d\ngenerate_%s_tried_per_kept %.1f\ngenerate_%s_ms_per_kept %d\n", p, ms, p, $2 / $1, p, ms / $1 }' \
+            <<<"$made" >>"$work/editor.$run"
+    done
 done
 
 echo "measuring the frame period in a window on Xvfb ($runs runs of 600 frames)..." >&2
@@ -183,4 +194,9 @@ row "level check with traps, old Last stand" "$(median_of check_old_last_stand_m
 row "playtest of the shipped pack, two threads" "$(median_of playtest_pack_ms "$work"/editor.*) ms" "<= 3,000 ms"
 row "pellaro-levels on the shipped pack, all of it" "$(median_of checker_pack_ms "$work"/editor.*) ms" "<= 3,000 ms"
 row "  with every profile, --profile=all" "$(median_of checker_profiles_ms "$work"/editor.*) ms" "<= 3,000 ms"
+for profile in newcomer typical skilled; do
+    row "generated 10-level set, $profile, median" "$(median_of generate_${profile}_set_ms "$work"/editor.*) ms" "<= 30,000 ms"
+    row "  walls tried per wall kept" "$(median_of generate_${profile}_tried_per_kept "$work"/editor.*)" ""
+    row "  time per wall kept" "$(median_of generate_${profile}_ms_per_kept "$work"/editor.*) ms" ""
+done
 row "editor's traps and playtest, slowest level" "$(median_of playtest_slowest_level_ms "$work"/editor.*) ms" "<= 1,000 ms"

@@ -78,6 +78,21 @@ cases=(
     "pellaro-levels|--help=x|2||pellaro-levels: option '--help' doesn't allow an argument${nl}$(try pellaro-levels)"
     "pellaro-levels|--replay=game.txt pack levels|2||pellaro-levels: --replay takes one directory${nl}$(try pellaro-levels)"
     "pellaro-levels|--replay game.txt levels|1||pellaro-levels: no level1.txt in levels: the game would not start"
+    "pellaro-levels|--generate out --levels 0|2||pellaro-levels: --levels takes a number from 1 to 40${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out --levels 41|2||pellaro-levels: --levels takes a number from 1 to 40${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out --seed -1|2||pellaro-levels: --seed takes a whole number${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out --seed 99999999999999999999999|2||pellaro-levels: --seed takes a whole number${nl}$(try pellaro-levels)"
+    "pellaro-levels|--levels 3 pack|2||pellaro-levels: --levels, --seed, --from and --to go with --generate${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out --profile nobody|2||pellaro-levels: unknown profile 'nobody': newcomer, typical, skilled or all${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out --profile all|2||pellaro-levels: --generate makes a set for one profile${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out --from hard --to gentle|2||pellaro-levels: --from must be easier than --to${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out --from 1 --to 1|2||pellaro-levels: --from must be easier than --to${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out --to nan|2||pellaro-levels: a difficulty is a figure from 0.01 to 50 or a word: gentle, fair, hard, very-hard, brutal${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out --from 0|2||pellaro-levels: a difficulty is a figure from 0.01 to 50 or a word: gentle, fair, hard, very-hard, brutal${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out pack|2||pellaro-levels: --generate takes no operand, and of the other options only --force and --profile${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out --table|2||pellaro-levels: --generate takes no operand, and of the other options only --force and --profile${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out --pack pack|2||pellaro-levels: --replay, --install, --uninstall, --pack and --generate go alone${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate levels|1||pellaro-levels: 'levels' is not empty, and no set made by --generate: choose another directory"
     "pellaro-edit|--he|0|Usage: pellaro-edit [OPTION]... [DIRECTORY]|"
     "pellaro-edit|--version=2|2||pellaro-edit: option '--version' doesn't allow an argument${nl}$(try pellaro-edit)"
     # No display, and no video driver chosen: a word, not a terminal full of ASCII art.
@@ -115,6 +130,32 @@ profiles=$(cd "$work" && "$work/prefix/bin/pellaro-levels" --profile=all pack)
     { echo "FAIL: --profile=all: $profiles" >&2; failures=$((failures + 1)); }
 again=$(cd "$work" && "$work/prefix/bin/pellaro-levels" --profile=all pack)
 [ "$again" = "$profiles" ] || { echo "FAIL: --profile=all differs between runs" >&2; failures=$((failures + 1)); }
+
+# A generated set: written whole, with no progress line when standard error
+# is no terminal; the checker finds nothing wrong with it; it is refused a
+# second time without --force, replaced with it; and it installs.
+generated() { (cd "$work" && "$work/prefix/bin/pellaro-levels" --generate made --levels 3 "$@"); }
+status=0
+generated --seed 4 >"$work/stdout" 2>"$work/stderr" || status=$?
+[ "$status" -eq 0 ] && [ ! -s "$work/stderr" ] &&
+    grep -q '^pellaro-levels: wrote 3 levels to made in ' "$work/stdout" &&
+    [ "$(cd "$work/made" && ls)" = "$(printf 'level1.txt\nlevel2.txt\nlevel3.txt\nset.txt')" ] ||
+    { echo "FAIL: --generate: $status, $(cat "$work/stdout" "$work/stderr")" >&2; failures=$((failures + 1)); }
+first=$(cat "$work/made/level1.txt")
+(cd "$work" && "$work/prefix/bin/pellaro-levels" made) >"$work/stdout" || true
+grep -qx 'pellaro-levels: 3 level files, 0 errors, 0 warnings, [0-9]* notes' "$work/stdout" ||
+    { echo "FAIL: the checker on a generated set: $(cat "$work/stdout")" >&2; failures=$((failures + 1)); }
+status=0
+generated --seed 5 >/dev/null 2>"$work/stderr" || status=$?
+[ "$status" -eq 1 ] && grep -q "holds a set made by --generate already: --force replaces it" "$work/stderr" &&
+    [ "$(cat "$work/made/level1.txt")" = "$first" ] ||
+    { echo "FAIL: --generate over a set without --force: $status" >&2; failures=$((failures + 1)); }
+generated --seed 5 --force >/dev/null 2>&1 && [ "$(cat "$work/made/level1.txt")" != "$first" ] &&
+    grep -qx 'generator: pellaro-levels --generate --profile typical --seed 5 --from 0.30 --to 3.00' "$work/made/set.txt" ||
+    { echo "FAIL: --generate --force did not replace the set" >&2; failures=$((failures + 1)); }
+XDG_DATA_HOME=$work/data "$work/prefix/bin/pellaro-levels" --install "$work/made" >"$work/stdout" 2>&1 &&
+    grep -q "installed 'made'" "$work/stdout" ||
+    { echo "FAIL: a generated set does not install: $(cat "$work/stdout")" >&2; failures=$((failures + 1)); }
 
 # Latin-1 titles reach a UTF-8 terminal in UTF-8, and the level file stays as it is.
 mkdir "$work/latin"

@@ -17,7 +17,8 @@ wall_sprites() {
 # a row under HEADING, so that the picture keeps a page's width and its bricks
 # and labels stay readable there.
 wall_tiles_row() {
-    local dir=$1 heading=$2 output=$3
+    # ImageMagick reads % in a text as the start of an escape.
+    local dir=$1 heading=${2//%/%%} output=$3
     local tiles=() lines=() l file count r row c cell i draw key
     wall_sprites
     key=$(printf '%s' "$dir" | md5sum | cut -c1-8)
@@ -37,7 +38,7 @@ wall_tiles_row() {
         done < <(tail -n +3 "$file" | tr -d '\r')
         convert -size 640x480 xc:black "${draw[@]}" -resize "${tile_w}x${tile_h}" \
             -background '#101018' -fill '#dddddd' -font "$font" -pointsize 12 \
-            -gravity south -splice 0x18 -annotate +0+2 "$l. $(head -n 1 "$file" | tr -d '\r')" \
+            -gravity south -splice 0x18 -annotate +0+2 "$l. $(head -n 1 "$file" | tr -d '\r' | sed 's/%/%%/g')" \
             "$work/tile-$key-$l.png"
         tiles+=("$work/tile-$key-$l.png")
     done

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Redraws docs/generated.png: a set that pellaro-levels --generate makes for
+# each profile, from seed 1, its walls in miniature as the game draws them.
+# Needs a build with pellaro-levels.
+#
+#     bash tools/generated_picture.sh [BUILD-DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+ensure_packages imagemagick fonts-dejavu-core
+build=${1:-build}
+levels=$build/levels/pellaro-levels
+font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+[ -x "$levels" ] || {
+    echo "generated_picture.sh: no $levels: build first" >&2
+    exit 1
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source tools/wall_tiles.sh
+
+rows=()
+for profile in newcomer typical skilled; do
+    "$levels" --generate "$work/$profile" --profile "$profile" --seed 1 >"$work/$profile.out"
+    summary=$(sed -n 's/^pellaro-levels: wrote .*: \(.*\)$/\1/p' "$work/$profile.out")
+    wall_tiles_row "$work/$profile" "For $profile players (seed 1): $summary" "$work/row-$profile.png"
+    rows+=("$work/row-$profile.png")
+done
+convert -background "#101018" "${rows[@]}" -append -gravity southeast -splice "${gap}x${gap}" \
+    docs/generated.png
+echo "docs/generated.png"
