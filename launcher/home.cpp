@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 
 namespace {
@@ -239,6 +240,43 @@ std::string describeBest(const SetProgress& progress)
     return "best from level 1: no points yet";
 }
 
+namespace {
+
+// The picker's list: each set's heading, progress and description, then the
+// row that offers a new set.
+void drawSetRows(Window& window, int top, int set, const std::vector<SetEntry>& sets,
+                 const std::function<SetProgress(int)>& mine)
+{
+    int count = static_cast<int>(sets.size());
+    for (int row = 0; row < listRows && top + row <= count; row++) {
+        int i = top + row;
+        int y = listTop + row * setHeight;
+        if (i == set)
+            window.fill(margin - 8, y - 4, width - 2 * margin + 16, setHeight - 4, 0, 0, 110);
+        if (i == count) {
+            window.text(window.small, "A new set for you", margin, y, i == set ? yellow : white);
+            window.text(window.small, "Ten new walls, each proven finishable, made for your skill",
+                        margin, y + 20, grey);
+            continue;
+        }
+        const SetEntry& entry = sets[i];
+        std::string heading = entry.label + " - " + countOf(entry.levels, "level", "levels");
+        if (entry.measured)
+            heading += ", " + std::string(chanceWord(entry.chanceValue)) + " (" +
+                       percentOf(entry.chanceValue) + ")";
+        if (entry.user)
+            heading += " [yours]";
+        std::string progressLine = progressText(entry, mine(i));
+        int room = width - 2 * margin - window.widthOf(progressLine) - 12;
+        window.text(window.small, window.fit(heading, room), margin, y, i == set ? yellow : white);
+        window.text(window.small, progressLine, width - margin, y, cyan, true);
+        window.text(window.small, window.fit(entry.description, width - 2 * margin), margin, y + 20,
+                    grey);
+    }
+}
+
+} // namespace
+
 Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
                const std::function<PlayerProgress()>& load, int set, int level,
                const std::string& shown)
@@ -254,6 +292,7 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
         return found == progress.sets.end() ? SetProgress() : found->second;
     };
     int count = static_cast<int>(sets.size());
+    const int fresh = count; // the row that offers a new set
     set = std::clamp(set, 0, count - 1);
     level = level > 0 ? std::clamp(level, 1, highestStart(sets[set], mine(set)))
                       : continueLevel(sets[set], mine(set));
@@ -263,40 +302,28 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
         window.fill(0, 0, width, height, 0, 0, 0);
         window.text(window.large, "Pellaro", margin, 16, white);
         window.text(window.small, "Choose a set and the level to start on", margin, 48, grey);
-        for (int row = 0; row < listRows && top + row < count; row++) {
-            int i = top + row;
-            int y = listTop + row * setHeight;
-            if (i == set)
-                window.fill(margin - 8, y - 4, width - 2 * margin + 16, setHeight - 4, 0, 0, 110);
-            const SetEntry& entry = sets[i];
-            std::string heading = entry.label + " - " + countOf(entry.levels, "level", "levels");
-            if (entry.measured)
-                heading += ", " + std::string(chanceWord(entry.chanceValue)) + " (" +
-                           percentOf(entry.chanceValue) + ")";
-            if (entry.user)
-                heading += " [yours]";
-            std::string progressLine = progressText(entry, mine(i));
-            int room = width - 2 * margin - window.widthOf(progressLine) - 12;
-            window.text(window.small, window.fit(heading, room), margin, y,
-                        i == set ? yellow : white);
-            window.text(window.small, progressLine, width - margin, y, cyan, true);
-            window.text(window.small, window.fit(entry.description, width - 2 * margin), margin,
-                        y + 20, grey);
-        }
+        drawSetRows(window, top, set, sets, mine);
         if (top > 0)
             window.text(window.small, "more above", width - margin, 48, grey, true);
-        if (top + listRows < count)
+        if (top + listRows <= count)
             window.text(window.small, "more below", width - margin, detailsTop, grey, true);
-        window.text(window.small, setDifficulty(sets[set]), margin, detailsTop, grey);
-        // The start line: a level within reach, Continue where the player got to.
-        SetProgress chosen = mine(set);
-        std::string start =
-            "< Level " + std::to_string(level) + " of " + std::to_string(sets[set].levels) + " >";
+        SetProgress chosen = set == fresh ? SetProgress() : mine(set);
         window.fill(margin - 8, playTop, width - 2 * margin + 16, buttonHeight, 40, 40, 60);
-        int w = window.text(window.large, start, margin, playTop + 1, yellow);
-        if (chosen.games > 0 && chosen.reached > 0 && level == continueLevel(sets[set], chosen))
-            window.text(window.small, "Continue", margin + w + 16, playTop + 8, cyan);
-        window.text(window.small, "Enter: play", width - margin, playTop + 8, white, true);
+        if (set == fresh) {
+            window.text(window.small, "It takes about half a minute, and is yours to keep or remove.",
+                        margin, detailsTop, grey);
+            window.text(window.large, "Make a new set", margin, playTop + 1, yellow);
+            window.text(window.small, "Enter: make it", width - margin, playTop + 8, white, true);
+        } else {
+            window.text(window.small, setDifficulty(sets[set]), margin, detailsTop, grey);
+            // The start line: a level within reach, Continue where the player got to.
+            std::string start = "< Level " + std::to_string(level) + " of " +
+                                std::to_string(sets[set].levels) + " >";
+            int w = window.text(window.large, start, margin, playTop + 1, yellow);
+            if (chosen.games > 0 && chosen.reached > 0 && level == continueLevel(sets[set], chosen))
+                window.text(window.small, "Continue", margin + w + 16, playTop + 8, cyan);
+            window.text(window.small, "Enter: play", width - margin, playTop + 8, white, true);
+        }
         window.paragraph(message, margin, messageTop, width - 2 * margin, yellow);
         window.footer("Up, Down: set   Left, Right: level   Enter: play   Escape, Q: quit",
                       "W: watch the level's proof   B: watch your best   H: past games");
@@ -308,9 +335,11 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
             return choice;
         if (waited == Wait::tick)
             continue;
-        int highest = highestStart(sets[set], chosen);
+        int highest = set == fresh ? 1 : highestStart(sets[set], chosen);
         int before = set;
         auto right = [&] {
+            if (set == fresh)
+                return;
             if (level < highest) {
                 level++;
                 return;
@@ -337,7 +366,7 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
                 set = std::max(0, set - 1);
                 break;
             case SDLK_DOWN:
-                set = std::min(count - 1, set + 1);
+                set = std::min(fresh, set + 1);
                 break;
             case SDLK_LEFT:
                 level = std::max(1, level - 1);
@@ -347,13 +376,18 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
                 break;
             case SDLK_RETURN:
             case SDLK_KP_ENTER:
-                return {Choice::play, set, level};
+                return {set == fresh ? Choice::newSet : Choice::play, set, level};
             case SDLK_w:
-                return {Choice::watchProof, set, level};
             case SDLK_b:
-                return {Choice::watchBest, set, level};
             case SDLK_h:
-                return {Choice::history, set, level};
+                if (set == fresh) {
+                    message = "The new set is not made yet: Enter makes it.";
+                    break;
+                }
+                return {event.key.keysym.sym == SDLK_w   ? Choice::watchProof
+                        : event.key.keysym.sym == SDLK_b ? Choice::watchBest
+                                                         : Choice::history,
+                        set, level};
             default:
                 break;
             }
@@ -364,13 +398,13 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
             if (event.button.button == SDL_BUTTON_WHEELUP)
                 set = std::max(0, set - 1);
             else if (event.button.button == SDL_BUTTON_WHEELDOWN)
-                set = std::min(count - 1, set + 1);
+                set = std::min(fresh, set + 1);
             else if (event.button.button == SDL_BUTTON_LEFT) {
                 int row = (y - listTop + 4) / setHeight;
-                if (y >= listTop - 4 && row < listRows && top + row < count) {
+                if (y >= listTop - 4 && row < listRows && top + row <= fresh) {
                     // A click chooses a set; a click on the chosen one plays it.
                     if (top + row == set)
-                        return {Choice::play, set, level};
+                        return {set == fresh ? Choice::newSet : Choice::play, set, level};
                     set = top + row;
                 } else if (y >= playTop && y < playTop + buttonHeight) {
                     if (x < margin + 24)
@@ -378,11 +412,11 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
                     else if (x < width / 2)
                         right();
                     else
-                        return {Choice::play, set, level};
+                        return {set == fresh ? Choice::newSet : Choice::play, set, level};
                 }
             }
         }
-        if (set != before)
+        if (set != before && set != fresh)
             level = continueLevel(sets[set], mine(set));
     }
 }
@@ -576,4 +610,65 @@ Choice pickPastGame(const std::string& font, const SetEntry& set,
             }
         }
     }
+}
+
+void WorkProgress::set(double done, const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    shareDone = std::clamp(done, 0.0, 1.0);
+    shown = line;
+}
+
+double WorkProgress::done() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return shareDone;
+}
+
+std::string WorkProgress::line() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return shown;
+}
+
+bool showWork(const std::string& font, const std::string& heading,
+              const std::function<bool(WorkProgress&)>& work)
+{
+    WorkProgress progress;
+    std::atomic<bool> finished{false};
+    bool result = false;
+    std::thread worker([&] {
+        result = work(progress);
+        finished = true;
+    });
+    {
+        Window window;
+        bool shown = window.open(font);
+        while (!finished) {
+            if (!shown) {
+                SDL_Delay(20);
+                continue;
+            }
+            window.fill(0, 0, width, height, 0, 0, 0);
+            window.text(window.large, "Pellaro", margin, 16, white);
+            window.text(window.small, heading, margin, 48, grey);
+            const int barTop = 200, barWidth = width - 2 * margin;
+            window.fill(margin, barTop, barWidth, buttonHeight, 40, 40, 60);
+            window.fill(margin, barTop, static_cast<int>(barWidth * progress.done()),
+                        buttonHeight, 60, 120, 200);
+            window.paragraph(progress.stop ? "Stopping..." : progress.line(), margin,
+                             barTop + buttonHeight + 12, barWidth, yellow);
+            window.footer("Escape: stop", "");
+            SDL_Flip(window.screen);
+            SDL_Event event;
+            Wait waited = nextEvent(event);
+            if (waited == Wait::stop ||
+                (waited == Wait::event &&
+                 (event.type == SDL_QUIT ||
+                  (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE))))
+                progress.stop = true;
+        }
+    }
+    worker.join();
+    return result;
 }

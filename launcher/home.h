@@ -7,7 +7,9 @@
 #include "progress.h"
 #include "sets.h"
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct Choice
         watchProof, // of the level chosen
         watchBest,
         history,
+        newSet, // a set made for the player
         sets,
         quit
     } action = quit;
@@ -39,11 +42,34 @@ int continueLevel(const SetEntry& set, const SetProgress& progress);
 // starts) and a message to show (what the last watch came to, or why it could
 // not be). The progress is read through `load` when the picker opens and
 // whenever its window regains the focus, so that games played meanwhile by
-// another launcher show. Returns play, watchProof, watchBest or history, with
+// another launcher show. Below the sets an entry offers a new set made for
+// the player. Returns play, watchProof, watchBest, history or newSet, with
 // the set and level, or quit.
 Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
                const std::function<PlayerProgress()>& load, int set, int level,
                const std::string& message);
+
+// How far a long piece of work has come, told from its own thread.
+class WorkProgress
+{
+  public:
+    void set(double done, const std::string& line);
+    double done() const;
+    std::string line() const;
+    // Asked for by Escape, a close of the window or a stop signal.
+    std::atomic<bool> stop{false};
+
+  private:
+    mutable std::mutex mutex;
+    double shareDone = 0;
+    std::string shown;
+};
+
+// A screen with a heading, a bar and a line of text, shown while `work` runs
+// on a thread of its own; Escape or a close asks the work to stop and waits
+// for it. Returns what the work returns.
+bool showWork(const std::string& font, const std::string& heading,
+              const std::function<bool(WorkProgress&)>& work);
 
 // A game just played, as its summary shows it.
 struct GameSummary

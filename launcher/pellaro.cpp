@@ -8,6 +8,7 @@
 #include "display.h"
 #include "files.h"
 #include "gamereplay.h"
+#include "foryou.h"
 #include "home.h"
 #include "installation.h"
 #include "progress.h"
@@ -679,6 +680,21 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel,
             message.clear();
             if (choice.action == Choice::quit)
                 return status;
+            if (choice.action == Choice::newSet) {
+                ForYou made;
+                showWork(font, "Making a new set for you: ten walls, each proven finishable",
+                         [&](WorkProgress& progress) {
+                             made = makeSetForYou(launcher.installation, progress);
+                             return made.made;
+                         });
+                message = made.message;
+                if (made.made) {
+                    launcher.sets = listSets(launcher.installation);
+                    chosen = std::max(0, indexOfKey(launcher.sets, made.name));
+                    pickLevel = 1;
+                }
+                continue;
+            }
             chosen = choice.set;
             pickLevel = choice.level;
             set = launcher.sets[chosen];

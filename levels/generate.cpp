@@ -446,6 +446,17 @@ void bandSlice(double from, double to, int levels, int number, double& low, doub
     high = from * std::exp(ratio * number / levels);
 }
 
+std::vector<Level> shippedWalls(const std::string& setsDir)
+{
+    std::vector<Level> walls;
+    if (setsDir.empty())
+        return walls;
+    for (int set = 1; fs::is_directory(setsDir + "/" + std::to_string(set)); set++)
+        for (const ChainLevel& level : readChain(setsDir + "/" + std::to_string(set)))
+            walls.push_back(level.level);
+    return walls;
+}
+
 std::vector<std::string> motifNames()
 {
     std::vector<std::string> names;
@@ -499,6 +510,10 @@ GeneratedSet generateSet(const GenerateRequest& request)
             kept = true;
         };
         while (!kept && tried < request.triesPerLevel) {
+            if (request.stop && *request.stop) {
+                set.why = "stopped";
+                return set;
+            }
             std::vector<Trial> trials(batch);
             std::vector<int> chosen(batch);
             for (int i = 0; i < batch; i++) {

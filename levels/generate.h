@@ -7,6 +7,7 @@
 
 #include "playtest.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,6 +31,8 @@ struct GenerateRequest
     // Told after each batch of walls tried: the level being made (from 1), the
     // walls tried in all and the walls kept so far.
     std::function<void(int level, int tried, int kept)> progress;
+    // Looked at between batches: when it is set, the search gives up.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct GeneratedLevel
@@ -52,6 +55,10 @@ struct GeneratedSet
     bool chainCleared = false; // the solver's whole game through the set
     double chance = 0;         // the model's chance of finishing it with three lives
 };
+
+// Every wall of the sets in setsDir (numbered from 1), which a new set must
+// not repeat.
+std::vector<Level> shippedWalls(const std::string& setsDir);
 
 // The share of the band that level `number` of `levels` must fall in: the
 // band cut in equal steps on a logarithmic scale, so that each level is harder

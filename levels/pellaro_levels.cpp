@@ -652,26 +652,13 @@ bool readDifficulty(const char* text, bool upper, double& value)
     return *text && !*end && errno == 0 && std::isfinite(value) && value >= 0.01 && value <= 50;
 }
 
-// Every wall the game ships, which a new set must not repeat.
-std::vector<Level> shippedWalls()
-{
-    std::vector<Level> walls;
-    std::string setsDir = findInstallation().setsDir;
-    if (setsDir.empty())
-        return walls;
-    for (int set = 1; std::filesystem::is_directory(setsDir + "/" + std::to_string(set)); set++)
-        for (const ChainLevel& level : readChain(setsDir + "/" + std::to_string(set)))
-            walls.push_back(level.level);
-    return walls;
-}
-
 int generate(Settings& settings)
 {
     GenerateRequest& request = settings.request;
     if (request.from >= request.to)
         return refuseCommandLine(program, "--from must be easier than --to", usage);
     request.threads = threadCount();
-    request.avoid = shippedWalls();
+    request.avoid = shippedWalls(findInstallation().setsDir);
     bool shown = isatty(STDERR_FILENO);
     auto started = std::chrono::steady_clock::now();
     request.progress = [&](int level, int tried, int kept) {

@@ -26,15 +26,6 @@ std::string contentOf(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-std::vector<Level> shippedWalls()
-{
-    std::vector<Level> walls;
-    for (const std::string& set : harness::shippedSets())
-        for (const ChainLevel& level : readChain(set))
-            walls.push_back(level.level);
-    return walls;
-}
-
 GenerateRequest smallRequest(std::uint64_t seed)
 {
     GenerateRequest request;
@@ -42,7 +33,7 @@ GenerateRequest smallRequest(std::uint64_t seed)
     request.seed = seed;
     request.from = 0.3;
     request.to = 1.5;
-    request.avoid = shippedWalls();
+    request.avoid = shippedWalls(PELLARO_SETS_DIR);
     return request;
 }
 

@@ -1,0 +1,26 @@
+// A set made for the player from the home: generated, then installed as
+// their own by pellaro-levels --install, as a set of theirs would be.
+#ifndef PELLARO_LAUNCHER_FORYOU_H
+#define PELLARO_LAUNCHER_FORYOU_H
+
+#include "home.h"
+#include "installation.h"
+
+#include <string>
+
+struct ForYou
+{
+    bool made = false;
+    std::string name;    // "for-you-3"
+    std::string message; // what came of it, in words for the home
+};
+
+// The first name for-you-N (N from 1) that no set in setsDir has.
+std::string nextForYouName(const std::string& setsDir);
+
+// Makes the set with a fresh seed, telling progress how far it has come and
+// giving up when progress.stop is set; nothing is left behind when it fails
+// or stops.
+ForYou makeSetForYou(const Installation& installation, WorkProgress& progress, int levels = 10);
+
+#endif
