@@ -219,7 +219,7 @@ TEST_F(ProgressTest, damagedProgressIsRefused)
     }
 }
 
-TEST_F(ProgressTest, aDamagedFileIsSetAsideWithAWarning)
+TEST_F(ProgressTest, aDamagedFileIsSetAsideWhenProgressIsNextKept)
 {
     fs::create_directories(state());
     harness::writeFile(state() + "/progress", "# Pellaro progress: one line a set, and the set "
@@ -230,10 +230,14 @@ TEST_F(ProgressTest, aDamagedFileIsSetAsideWithAWarning)
     std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(progress.sets.empty());
     EXPECT_NE(warning.find("damaged"), std::string::npos) << warning;
-    EXPECT_TRUE(fs::exists(state() + "/progress.damaged"));
-    EXPECT_FALSE(fs::exists(state() + "/progress"));
-    // And play goes on: the next game is kept.
+    // A read moves nothing; the next game sets the damaged line aside.
+    EXPECT_FALSE(fs::exists(state() + "/progress.damaged.1"));
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(updateProgress(store, [](PlayerProgress& p) { p.sets["classic"].games = 1; }));
+    warning = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warning.find("set aside in " + state() + "/progress.damaged.1"), std::string::npos)
+        << warning;
+    EXPECT_TRUE(fs::exists(state() + "/progress.damaged.1"));
     EXPECT_EQ(loadProgress(store).sets["classic"].games, 1);
 }
 
