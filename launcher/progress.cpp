@@ -349,7 +349,7 @@ std::string gameHeader(const std::string& set, int startLevel)
 {
     return "# Pellaro game: the player's keys, FRAME KEY, the game's frames from 0\n"
            "# set " +
-           set + "\n# from level " + std::to_string(startLevel) + "\n";
+           escapeField(set) + "\n# from level " + std::to_string(startLevel) + "\n";
 }
 
 std::string outcomeLine(const GameOutcome& outcome)
@@ -371,7 +371,7 @@ bool parseGame(const std::string& text, GameRecord& game, std::string& error)
     bool hasSet = false;
     while (std::getline(in, line)) {
         if (line.rfind("# set ", 0) == 0) {
-            game.set = line.substr(6);
+            game.set = unescapeField(line.substr(6));
             hasSet = !game.set.empty();
         } else if (line.rfind("# from level ", 0) == 0) {
             if (!readCount(line.substr(13), game.startLevel) || game.startLevel < 1) {

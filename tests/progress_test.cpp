@@ -126,6 +126,33 @@ TEST_F(ProgressStoreTest, keysAndNamesAreEscaped)
     }
 }
 
+// A recorded game names its set on a comment line, escaped alike: a pack
+// whose path holds a newline once made a game that could not be read back.
+TEST_F(ProgressStoreTest, aGamesSetIsEscapedToo)
+{
+    struct Case
+    {
+        std::string key;
+        std::string line;
+    } cases[] = {
+        {"dir:/home/new\nline", "# set dir:/home/new\\nline\n"},
+        {"dir:/home/a\tpack", "# set dir:/home/a\\tpack\n"},
+        {"dir:/home/back\\slash", "# set dir:/home/back\\\\slash\n"},
+        {"classic", "# set classic\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string text = gameHeader(c.key, 2);
+        EXPECT_NE(text.find("\n" + c.line), std::string::npos) << text;
+        GameRecord game;
+        std::string error;
+        ASSERT_TRUE(parseGame(text + "5 space\n", game, error)) << error;
+        EXPECT_EQ(game.set, c.key);
+        EXPECT_EQ(game.startLevel, 2);
+        EXPECT_EQ(game.replay.size(), 1u);
+    }
+}
+
 // Files written before escaping read as they did: a backslash that starts
 // no escape is itself.
 TEST_F(ProgressStoreTest, filesFromBeforeEscapingStillRead)
