@@ -88,11 +88,16 @@ bool readCount(const std::string& text, int& value)
     return true;
 }
 
-bool makeDirectories(const std::string& directory)
+// "" when the directory is there, else why it cannot be made.
+std::string makeDirectories(const std::string& directory)
 {
     std::error_code error;
     fs::create_directories(directory, error);
-    return !error && fs::is_directory(directory, error);
+    if (error)
+        return "cannot make " + directory + ": " + error.message();
+    if (!fs::is_directory(directory, error))
+        return "cannot make " + directory + ": it is not a directory";
+    return "";
 }
 
 std::string endingKey(GameEnding ending)
@@ -304,8 +309,9 @@ bool updateProgress(StateStore& store, const std::function<void(PlayerProgress&)
     };
     if (!store.usable)
         return notKept("");
-    if (!makeDirectories(store.directory))
-        return notKept("cannot make " + store.directory);
+    std::string made = makeDirectories(store.directory);
+    if (!made.empty())
+        return notKept(made);
     std::string lockPath = store.directory + "/lock";
     int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock < 0 || flock(lock, LOCK_EX) != 0) {
@@ -433,8 +439,9 @@ std::string startGameFile(StateStore& store, const std::string& set, int startLe
         return "";
     }
     std::string directory = store.gamesDirectory();
-    if (!makeDirectories(directory)) {
-        store.giveUp("cannot make " + directory);
+    std::string made = makeDirectories(directory);
+    if (!made.empty()) {
+        store.giveUp(made);
         return "";
     }
     std::time_t now = std::time(nullptr);
