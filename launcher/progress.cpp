@@ -491,7 +491,24 @@ void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t k
             games.push_back(name);
     }
     sortNewestFirst(games);
+    // A best game named by a line set aside stays too, for the player who
+    // mends that line.
+    std::vector<std::string> asideTexts;
+    for (const fs::directory_entry& entry : fs::directory_iterator(store.directory, error)) {
+        std::string name = entry.path().filename().string();
+        std::string text, ignored;
+        if (name.rfind("progress.damaged", 0) == 0 &&
+            files::readRegular(entry.path().string(), files::progressLimit, text, ignored,
+                               files::Links::refuse))
+            asideTexts.push_back(text);
+    }
+    auto namedAside = [&](const std::string& game) {
+        for (const std::string& text : asideTexts)
+            if (text.find(game) != std::string::npos)
+                return true;
+        return false;
+    };
     for (std::size_t i = keep; i < games.size(); i++)
-        if (!kept.count(games[i]))
+        if (!kept.count(games[i]) && !namedAside(games[i]))
             fs::remove(store.gamesDirectory() + "/" + games[i], error);
 }

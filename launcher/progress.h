@@ -117,7 +117,8 @@ std::string startGameFile(StateStore& store, const std::string& set, int startLe
 // numbered -2, -3, ... after the first of its second.
 void sortNewestFirst(std::vector<std::string>& names);
 
-// Keeps each set's best game and the newest `keep` games; removes the rest.
+// Keeps each set's best game, any game that a damaged line set aside names,
+// and the newest `keep` games; removes the rest.
 void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t keep = 20);
 
 #endif

@@ -396,6 +396,34 @@ TEST_F(ProgressStoreTest, aStateThatCannotBeWrittenStillShowsWhatWasRead)
               heading + "last\tgallery\nset\tgallery\t2\t3\t0\t400\t3\t\n");
 }
 
+// A best game whose line was damaged and set aside is not pruned: the line
+// can be mended, and the game is still there to watch.
+TEST_F(ProgressStoreTest, aBestGameNamedAsideIsNotPruned)
+{
+    StateStore store(state());
+    fs::create_directories(store.gamesDirectory());
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; i++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "20261213-1000%02d-1.replay", i);
+        names.push_back(name);
+        harness::writeFile(store.gamesDirectory() + "/" + name, gameHeader("classic", 1));
+    }
+    harness::writeFile(state() + "/progress", heading + "set\tclassic\t4\t6\t0\t1230\t6\t" +
+                                                  names[1] + "\nset\tgallery\ttwo\t3\t0\t40\t3\t" +
+                                                  names[3] + "\n");
+    testing::internal::CaptureStderr();
+    PlayerProgress after;
+    ASSERT_TRUE(updateProgress(store, [&](PlayerProgress& p) { after = p; }));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readAll(state() + "/progress.damaged.1"),
+              "set\tgallery\ttwo\t3\t0\t40\t3\t" + names[3] + "\n");
+    pruneGames(store, after);
+    for (int i = 0; i < 30; i++)
+        EXPECT_EQ(fs::exists(store.gamesDirectory() + "/" + names[i]), i == 1 || i == 3 || i >= 10)
+            << names[i];
+}
+
 // Two games started in the same second by launchers with the same process
 // number (each in its own PID namespace) get two files.
 TEST_F(ProgressStoreTest, gamesOfOneSecondGetTheirOwnFiles)
