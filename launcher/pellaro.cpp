@@ -845,6 +845,12 @@ int main(int argc, char* argv[])
         return usageError("--list, --forget, --watch and --watch-best go alone");
     if (operands > 1)
         return usageError("one level set or pack at most");
+    if (settings.all && !settings.forget)
+        return usageError("--all goes with --forget");
+    if (settings.forget && !operand && !settings.all)
+        return usageError("--forget needs a level set's name, or --all to forget every set");
+    if (settings.forget && operand && settings.all)
+        return usageError("--forget takes a level set's name or --all, not both");
     if ((settings.list || settings.forget || settings.watchBest) &&
         (settings.level || settings.resume || settings.noHome))
         return usageError("--level, --continue and --no-home go with a game");
@@ -853,12 +859,6 @@ int main(int argc, char* argv[])
             return usageError("--list takes no level set");
         return listSetsWithProgress(launcher);
     }
-    if (settings.all && !settings.forget)
-        return usageError("--all goes with --forget");
-    if (settings.forget && !operand && !settings.all)
-        return usageError("--forget needs a level set's name, or --all to forget every set");
-    if (settings.forget && operand && settings.all)
-        return usageError("--forget takes a level set's name or --all, not both");
     if (settings.forget) {
         SetEntry set;
         if (operand) {

@@ -141,7 +141,7 @@ grep -q "^set	classic" "$progress" || fail "a bare --forget forgot classic"
 [ "$(cat "$progress")" = "$heading" ] || fail "--forget --all kept: $(cat "$progress")"
 
 # Names that are paths are no set's names; bad levels are usage errors.
-for args in "--forget ../classic" "--forget a/b" "--forget classic --all" "--all" "--all classic" \
+for args in "--forget ../classic" "--forget a/b" "--forget classic --all" "--all" "--all classic" "--list --all" \
     "--watch-best .." "--watch-best /etc" \
     "classic --level 0" "classic --level x" "classic --level -1" "--level 2 --continue"; do
     status=0
