@@ -735,6 +735,28 @@ TEST_F(HomeKeysTest, theSummarysKeys)
         EXPECT_EQ(summary(c.keys, c.ending, c.next).action, c.action) << c.what;
 }
 
+// A game that could not be kept says so on the summary, not only on standard
+// error, which a player on a desktop never sees.
+TEST_F(HomeKeysTest, aSummarySaysWhenTheGameCouldNotBeKept)
+{
+    for (bool kept : {true, false}) {
+        harness::resetRecorder();
+        press(0, SDLK_q);
+        GameSummary game;
+        game.outcome.ending = GameEnding::outOfLives;
+        game.outcome.levelReached = 3;
+        if (!kept)
+            game.notKept =
+                "cannot make /home/ann/.local/state/pellaro/games: Read-only file system";
+        summarize("VeraMono.ttf", sets[0], game, "");
+        std::string drawn;
+        for (const std::string& text : harness::recorder().rendered)
+            drawn += text + " ";
+        EXPECT_EQ(drawn.find("This game could not be kept:") == std::string::npos, kept) << drawn;
+        EXPECT_EQ(drawn.find("Read-only file system") == std::string::npos, kept) << drawn;
+    }
+}
+
 // A window that does not open is tried again for about two seconds; one that
 // opens at once is opened once.
 TEST_F(HomeKeysTest, theWindowIsTriedAgainForTwoSeconds)
