@@ -105,11 +105,14 @@ starts_on 10 classic --continue
 # A crash: the game is cut short on its level, and --continue goes on there.
 "$pellaro" first-steps --level 4 >"$work/out" 2>&1 &
 launcher=$!
+tries=200
 until game=$(pgrep -P "$launcher" -f 'libexec/pellaro/pellaro$') &&
     (($(printf '%d' "0x$(awk '/^SigCgt:/ { print $2 }' "/proc/$game/status")") & 0x4000)); do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || break
     sleep 0.05
 done
-kill -KILL "$game"
+[ -n "$game" ] && kill -KILL "$game" || kill -KILL "$launcher"
 wait "$launcher" || true
 launcher=
 grep -q "^pellaro: First steps: cut short on level 4 of 11" "$work/out" ||
