@@ -62,7 +62,8 @@ const char* const help =
     "      --watch    watch the solver's proof of the set, or with --level of\n"
     "                   that level alone, in the game's window\n"
     "      --watch-best=SET  watch your best game of SET from level 1\n"
-    "      --forget   forget your progress in the set named, or in every set\n"
+    "      --forget   forget your progress in the set named; with --all, in every\n"
+    "                   set\n"
     "      --no-progress  keep neither the game nor progress, as for a trial of\n"
     "                   levels in the making\n"
     "      --list     list the level sets with your progress and exit\n"
@@ -90,6 +91,7 @@ enum OptionId {
     watchOption,
     watchBestOption,
     forgetOption,
+    allOption,
     noProgressOption
 };
 
@@ -100,6 +102,7 @@ const option ownOptions[] = {{"list", no_argument, nullptr, listOption},
                              {"watch", no_argument, nullptr, watchOption},
                              {"watch-best", required_argument, nullptr, watchBestOption},
                              {"forget", no_argument, nullptr, forgetOption},
+                             {"all", no_argument, nullptr, allOption},
                              {"no-progress", no_argument, nullptr, noProgressOption},
                              {nullptr, 0, nullptr, 0}};
 
@@ -112,6 +115,7 @@ struct Settings
     bool watch = false;
     const char* watchBest = nullptr;
     bool forget = false;
+    bool all = false;
     bool noProgress = false;
 };
 
@@ -317,6 +321,7 @@ struct GameResult
     bool newBest = false;
     std::string file; // its recording
     SetProgress progress;
+    std::string notKept; // why the game and progress could not be kept, when they could not
 };
 
 // A damaged recording is kept for the player to look at, out of the way.
@@ -364,6 +369,14 @@ GameResult playSet(Launcher& launcher, const SetEntry& set, int first)
         return result;
     }
     result.file = startGameFile(launcher.store, set.key, first);
+    // A game the state cannot keep is recorded in its run directory, so that
+    // its summary still shows, and said not to be kept.
+    bool inRun = false;
+    if (result.file.empty() && !launcher.store.lost.empty()) {
+        std::ofstream(run + "/game.replay") << gameHeader(set.key, first);
+        result.file = run + "/game.replay";
+        inRun = true;
+    }
     std::vector<std::pair<std::string, std::string>> environment;
     if (!result.file.empty())
         environment.push_back({"PELLARO_RECORD", result.file});
@@ -378,15 +391,20 @@ GameResult playSet(Launcher& launcher, const SetEntry& set, int first)
         std::ofstream(result.file, std::ios::app) << outcomeLine(result.outcome);
         std::string name = fs::path(result.file).filename().string();
         PlayerProgress after;
-        updateProgress(launcher.store, [&](PlayerProgress& progress) {
+        bool kept = updateProgress(launcher.store, [&](PlayerProgress& progress) {
             SetProgress& mine = progress.sets[set.key];
-            result.newBest = addGame(mine, result.outcome, first, name);
+            result.newBest = addGame(mine, result.outcome, first, inRun ? "" : name);
             progress.lastSet = set.key;
             result.progress = mine;
             after = progress;
         });
-        pruneGames(launcher.store, after);
+        if (kept)
+            pruneGames(launcher.store, after);
+        else
+            result.notKept = files::printable(launcher.store.lost, 300);
     }
+    if (inRun)
+        result.file.clear();
     removeRun(run);
     return result;
 }
@@ -737,6 +755,7 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel,
             summary.progress = result.progress;
             summary.newBest = result.newBest;
             summary.canWatch = !result.file.empty();
+            summary.notKept = result.notKept;
             if (at >= 0 && at + 1 < static_cast<int>(launcher.sets.size()))
                 summary.nextSet = launcher.sets[at + 1].label;
             Choice next;
@@ -797,6 +816,9 @@ int main(int argc, char* argv[])
         case forgetOption:
             settings.forget = true;
             break;
+        case allOption:
+            settings.all = true;
+            break;
         case noProgressOption:
             settings.noProgress = true;
             break;
@@ -823,6 +845,12 @@ int main(int argc, char* argv[])
         return usageError("--list, --forget, --watch and --watch-best go alone");
     if (operands > 1)
         return usageError("one level set or pack at most");
+    if (settings.all && !settings.forget)
+        return usageError("--all goes with --forget");
+    if (settings.forget && !operand && !settings.all)
+        return usageError("--forget needs a level set's name, or --all to forget every set");
+    if (settings.forget && operand && settings.all)
+        return usageError("--forget takes a level set's name or --all, not both");
     if ((settings.list || settings.forget || settings.watchBest) &&
         (settings.level || settings.resume || settings.noHome))
         return usageError("--level, --continue and --no-home go with a game");

@@ -219,7 +219,7 @@ TEST_F(ProgressTest, damagedProgressIsRefused)
     }
 }
 
-TEST_F(ProgressTest, aDamagedFileIsSetAsideWithAWarning)
+TEST_F(ProgressTest, aDamagedFileIsSetAsideWhenProgressIsNextKept)
 {
     fs::create_directories(state());
     harness::writeFile(state() + "/progress", "# Pellaro progress: one line a set, and the set "
@@ -230,10 +230,14 @@ TEST_F(ProgressTest, aDamagedFileIsSetAsideWithAWarning)
     std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(progress.sets.empty());
     EXPECT_NE(warning.find("damaged"), std::string::npos) << warning;
-    EXPECT_TRUE(fs::exists(state() + "/progress.damaged"));
-    EXPECT_FALSE(fs::exists(state() + "/progress"));
-    // And play goes on: the next game is kept.
+    // A read moves nothing; the next game sets the damaged line aside.
+    EXPECT_FALSE(fs::exists(state() + "/progress.damaged.1"));
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(updateProgress(store, [](PlayerProgress& p) { p.sets["classic"].games = 1; }));
+    warning = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warning.find("set aside in " + state() + "/progress.damaged.1"), std::string::npos)
+        << warning;
+    EXPECT_TRUE(fs::exists(state() + "/progress.damaged.1"));
     EXPECT_EQ(loadProgress(store).sets["classic"].games, 1);
 }
 
@@ -729,6 +733,28 @@ TEST_F(HomeKeysTest, theSummarysKeys)
     };
     for (const Case& c : cases)
         EXPECT_EQ(summary(c.keys, c.ending, c.next).action, c.action) << c.what;
+}
+
+// A game that could not be kept says so on the summary, not only on standard
+// error, which a player on a desktop never sees.
+TEST_F(HomeKeysTest, aSummarySaysWhenTheGameCouldNotBeKept)
+{
+    for (bool kept : {true, false}) {
+        harness::resetRecorder();
+        press(0, SDLK_q);
+        GameSummary game;
+        game.outcome.ending = GameEnding::outOfLives;
+        game.outcome.levelReached = 3;
+        if (!kept)
+            game.notKept =
+                "cannot make /home/ann/.local/state/pellaro/games: Read-only file system";
+        summarize("VeraMono.ttf", sets[0], game, "");
+        std::string drawn;
+        for (const std::string& text : harness::recorder().rendered)
+            drawn += text + " ";
+        EXPECT_EQ(drawn.find("This game could not be kept:") == std::string::npos, kept) << drawn;
+        EXPECT_EQ(drawn.find("Read-only file system") == std::string::npos, kept) << drawn;
+    }
 }
 
 // A window that does not open is tried again for about two seconds; one that
