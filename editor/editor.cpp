@@ -2607,20 +2607,19 @@ void drawEditor(Editor& editor)
 
 // ---------------------------------------------------------------- play
 
+// Kept in this section, which stays whole where the rest of the file moves.
+#include "child.h"
+
 volatile std::sig_atomic_t stopSignal = 0;
 
 namespace {
-
-// The process group of the program the editor waits for, or 0.
-volatile std::sig_atomic_t childGroup = 0;
 
 void noteStop(int signal)
 {
     stopSignal = signal;
     // The game's launcher ends on SIGTERM, removing what it staged; an
     // interrupt from the terminal reaches only the editor's group.
-    if (pid_t group = childGroup; group > 0)
-        kill(-group, SIGTERM);
+    child::noteStop(signal);
 }
 
 } // namespace
@@ -2637,52 +2636,11 @@ void catchEditorStopSignals()
 
 int runChild(const std::vector<std::string>& arguments, int output, std::string& error)
 {
-    // Everything the child needs is made before the fork: another thread may
-    // hold the allocator's lock at that moment.
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_t child = fork();
-    if (child == 0) {
-        setpgid(0, 0);
-        // A SIGKILL gives the editor no time to end it, so the kernel does.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        if (output >= 0) {
-            dup2(output, STDOUT_FILENO);
-            dup2(output, STDERR_FILENO);
-        }
-        execv(argv[0], argv.data());
-        const char cannot[] = "cannot run the program\n";
-        ssize_t ignored = write(STDERR_FILENO, cannot, sizeof cannot - 1);
-        (void)ignored;
-        _exit(127);
-    }
-    if (child < 0) {
-        error = "cannot start " + arguments[0] + ": " + std::strerror(errno);
-        return -1;
-    }
-    setpgid(child, child); // as the child does, whichever runs first
-    childGroup = child;
-    if (stopSignal) // it came before the group was known
-        kill(-child, SIGTERM);
-    int raw = 0;
-    pid_t ended;
-    while ((ended = waitpid(child, &raw, 0)) < 0 && errno == EINTR) {
-    }
-    childGroup = 0;
-    if (ended != child) {
-        error = "cannot wait for " + arguments[0] + ": " + std::strerror(errno);
-        return -1;
-    }
-    if (WIFEXITED(raw) && WEXITSTATUS(raw) == 127) {
-        error = "cannot start " + arguments[0];
-        return -1;
-    }
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    child::Options options;
+    options.arguments = arguments;
+    options.output = output;
+    options.ownGroup = true;
+    return child::run(options, error);
 }
 
 int playFromCurrent(Editor& editor, std::string& error, bool watch)

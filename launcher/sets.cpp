@@ -53,7 +53,7 @@ bool readSetEntry(const std::string& directory, bool user, SetEntry& entry)
     entry.chance = info.chance;
     entry.measured = readChance(info.chance, entry.chanceValue);
     entry.directory = directory;
-    entry.levels = countLevels(directory);
+    entry.levels = chainLength(directory);
     entry.user = user;
     return !entry.name.empty();
 }
@@ -78,15 +78,6 @@ bool copyFile(const fs::path& from, const fs::path& to)
 }
 
 } // namespace
-
-int countLevels(const std::string& directory)
-{
-    int count = 0;
-    std::error_code error;
-    while (fs::is_regular_file(directory + "/level" + std::to_string(count + 1) + ".txt", error))
-        count++;
-    return count;
-}
 
 std::vector<SetEntry> listSets(const Installation& installation)
 {
@@ -144,7 +135,7 @@ SetEntry packAt(const std::string& directory)
     entry.name = directory;
     entry.title = path.filename().string();
     entry.label = entry.title;
-    entry.levels = countLevels(directory);
+    entry.levels = chainLength(directory);
     return entry;
 }
 

@@ -32,9 +32,6 @@ std::string setDifficulty(const SetEntry& set);
 // A pack in a directory, named by its path.
 SetEntry packAt(const std::string& directory);
 
-// The number of levels in the chain from level1.txt.
-int countLevels(const std::string& directory);
-
 // A run directory under $TMPDIR: the pack's levels from `first` on (to `last`,
 // when it is not 0), those before it without bricks so that the game passes
 // over them and each level keeps its number and its ball's speed; the
