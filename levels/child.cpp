@@ -118,8 +118,8 @@ bool waitFor(pid_t pid, int& raw, int timeoutMs)
         if (ended == 0) {
             timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);
-            long long waited = (now.tv_sec - start.tv_sec) * 1000LL +
-                               (now.tv_nsec - start.tv_nsec) / 1000000;
+            long long waited =
+                (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
             if (waited >= timeoutMs)
                 return false;
             timespec step = {0, 5 * 1000 * 1000};
@@ -228,9 +228,8 @@ int run(const Options& options, std::string& error)
     int waitError = errno;
     running = 0;
     if (got == static_cast<ssize_t>(sizeof failure)) {
-        error = failure.step == 0
-                    ? options.directory + ": " + std::strerror(failure.error)
-                    : "cannot start " + program + ": " + std::strerror(failure.error);
+        error = failure.step == 0 ? options.directory + ": " + std::strerror(failure.error)
+                                  : "cannot start " + program + ": " + std::strerror(failure.error);
         return -1;
     }
     if (!ended) {
