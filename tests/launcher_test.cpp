@@ -1,5 +1,5 @@
 // The launcher's parts: a replay watched through the input seam plays in the
-// game as the shared rules play it, and the player's progress survives
+// game as the game itself plays its keys, and the player's progress survives
 // damage, two launchers at once and a state directory that cannot be written.
 #include "display.h"
 #include "gamereplay.h"
@@ -25,40 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using harness::GameResult;
-
-// The ball after each frame of a whole game, and its score, as the rules play it.
-struct RulesGame
-{
-    std::vector<std::pair<int, int>> balls;
-    int score = 0;
-};
-
-RulesGame playByRules(const std::vector<ChainLevel>& chain, const Replay& replay)
-{
-    RulesGame result;
-    std::vector<Wall> walls;
-    for (const ChainLevel& level : chain)
-        walls.emplace_back(level.level);
-    Play play(walls.front().geometry);
-    std::size_t next = 0;
-    int frame = 0;
-    bool more = true;
-    for (std::size_t i = 0; i < chain.size() && more && play.lives > 0 && !play.quit; i++) {
-        startLevel(play, walls[i], chain[i].number);
-        more = chain[i].level.moreLevels;
-        while (!play.isOver()) {
-            Key keys[16];
-            int count = 0;
-            for (; next < replay.size() && replay[next].frame == frame; next++)
-                keys[count++] = replay[next].key;
-            playFrame(play, walls[i], keys, count);
-            result.balls.push_back({play.ballRect.x, play.ballRect.y});
-            frame++;
-        }
-    }
-    result.score = play.score;
-    return result;
-}
 
 class WatchTest : public harness::GameTest
 {
@@ -93,12 +59,34 @@ class WatchTest : public harness::GameTest
         rec.seam = nullptr;
         return game;
     }
+
+    // Plays the game with the replay's keys as the player's own, with no
+    // seam in front: the game itself, for the watch to be compared with.
+    GameResult playKeys(const Replay& replay, std::vector<std::pair<int, int>>& balls,
+                        std::string& score)
+    {
+        harness::resetRecorder();
+        harness::Recorder& rec = harness::recorder();
+        for (const KeyEvent& event : replay)
+            rec.events[event.frame].push_back(eventFor(event.key));
+        rec.recording = false;
+        rec.frameLimit = 1000000;
+        rec.onBlit = [&](const std::string& item, const SDL_Rect& at) {
+            if (item == "ball.bmp") {
+                balls.resize(rec.frame + 1);
+                balls[rec.frame] = {at.x, at.y};
+            } else if (item.rfind("Score: ", 0) == 0)
+                score = item;
+        };
+        return play();
+    }
 };
 
-// Each shipped set's proof, watched, is drawn frame by frame where the rules
-// put the ball, and ends with the rules' score; the player's keys other than
-// Escape change nothing.
-TEST_F(WatchTest, eachShippedSetsProofPlaysAsTheRulesPlayIt)
+// Each shipped set's proof, watched, is drawn frame by frame where the game
+// itself, given the proof's keys as a player's, puts the ball, and ends with
+// the game's score, which the shared rules learn too; the player's keys
+// other than Escape change nothing.
+TEST_F(WatchTest, eachShippedSetsProofPlaysAsTheGameItselfPlaysIt)
 {
     for (const std::string& set : harness::shippedSets()) {
         SCOPED_TRACE(set);
@@ -118,14 +106,19 @@ TEST_F(WatchTest, eachShippedSetsProofPlaysAsTheRulesPlayIt)
         GameResult game = watch("proof.replay", proof.frames + 1, balls, score);
         ASSERT_EQ(game.exitCode, 0);
         EXPECT_NE(game.output.find("Exited cleanly"), std::string::npos);
-        RulesGame rules = playByRules(chain, proof.replay);
-        ASSERT_EQ(balls.size(), rules.balls.size());
+        std::vector<std::pair<int, int>> played;
+        std::string playedScore;
+        GameResult itself = playKeys(proof.replay, played, playedScore);
+        ASSERT_EQ(itself.exitCode, 0);
+        EXPECT_FALSE(itself.sentQuit) << "the game did not end by clearing the set";
+        ASSERT_EQ(balls.size(), played.size());
         for (std::size_t f = 0; f < balls.size(); f++)
-            ASSERT_EQ(balls[f], rules.balls[f]) << "frame " << f;
-        EXPECT_EQ(score, "Score: " + std::to_string(rules.score));
+            ASSERT_EQ(balls[f], played[f]) << "frame " << f;
+        ASSERT_FALSE(playedScore.empty());
+        EXPECT_EQ(score, playedScore);
         GameOutcome outcome = playGame(chain, proof.replay, proof.frames + 1);
         EXPECT_EQ(outcome.ending, GameEnding::setCleared);
-        EXPECT_EQ(outcome.score, rules.score);
+        EXPECT_EQ("Score: " + std::to_string(outcome.score), playedScore);
     }
 }
 
