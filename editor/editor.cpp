@@ -2609,6 +2609,7 @@ void drawEditor(Editor& editor)
 
 // Kept in this section, which stays whole where the rest of the file moves.
 #include "child.h"
+#include "stage.h"
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -2649,55 +2650,26 @@ int playFromCurrent(Editor& editor, std::string& error, bool watch)
         error = "the game is not installed beside the editor, so it cannot play the levels";
         return -1;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellaro-edit.XXXXXX";
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    if (!mkdtemp(path.data())) {
-        error = "cannot make a directory to play in: " + std::string(std::strerror(errno));
-        return -1;
-    }
-    std::string stage = path.data();
-
     // Levels without bricks before it are passed over unseen, at no cost of time.
-    Level passedOver;
-    passedOver.moreLevels = true;
-    bool written = true;
-    int number = 1;
-    for (int i = 0; i < editor.current; i++) {
-        std::ofstream file(stage + "/" + levelFileName(number++), std::ios::binary);
-        file << writeLevel(passedOver, false);
-        written = written && file.good();
-    }
-    for (int i = editor.current; i < editor.chain.size(); i++) {
-        std::ofstream file(stage + "/" + levelFileName(number++), std::ios::binary);
-        file << editor.chain.text(i);
-        written = written && file.good();
-    }
-    for (const char* name : spriteNames) {
-        std::error_code missing, failed;
-        fs::path own = fs::path(editor.chain.directory()) / name;
-        if (fs::is_regular_file(own, missing))
-            fs::copy_file(own, fs::path(stage) / name, failed);
-        written = written && !failed;
-    }
+    RunFiles files;
+    files.passedOver = editor.current;
+    for (int i = editor.current; i < editor.chain.size(); i++)
+        files.files.push_back({levelFileName(i + 1), editor.chain.text(i)});
+    files.spritesFrom = editor.chain.directory();
+    std::string stage = stageRun("pellaro-edit", files, error);
+    if (stage.empty())
+        return -1;
 
-    int status = -1;
-    if (!written) {
-        error = "cannot write the levels to play into " + stage;
-    } else {
-        // The editor's plays are trials, not the player's games.
-        std::vector<std::string> arguments = {editor.installation.launcher, "--no-progress"};
-        if (watch)
-            arguments.insert(arguments.end(),
-                             {"--watch", "--level", std::to_string(editor.current + 1)});
-        else
-            arguments.push_back("--no-home"); // the game ends back here, not in the home
-        arguments.push_back(stage);
-        status = runChild(arguments, -1, error);
-    }
-    std::error_code ignored;
-    fs::remove_all(stage, ignored);
+    // The editor's plays are trials, not the player's games.
+    std::vector<std::string> arguments = {editor.installation.launcher, "--no-progress"};
+    if (watch)
+        arguments.insert(arguments.end(),
+                         {"--watch", "--level", std::to_string(editor.current + 1)});
+    else
+        arguments.push_back("--no-home"); // the game ends back here, not in the home
+    arguments.push_back(stage);
+    int status = runChild(arguments, -1, error);
+    removeRun(stage);
     return status;
 }
 

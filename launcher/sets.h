@@ -4,6 +4,7 @@
 #define PELLARO_LAUNCHER_SETS_H
 
 #include "installation.h"
+#include "stage.h"
 
 #include <string>
 #include <vector>
@@ -39,6 +40,5 @@ SetEntry packAt(const std::string& directory);
 // Empty, with the reason, when it cannot be made.
 std::string stageRun(const Installation& installation, const std::string& pack, int first, int last,
                      std::string& error);
-void removeRun(const std::string& run);
 
 #endif
