@@ -1,6 +1,7 @@
 // The launcher's parts: a replay watched through the input seam plays in the
 // game as the game itself plays its keys, and the player's progress survives
 // damage, two launchers at once and a state directory that cannot be written.
+#include "child.h"
 #include "display.h"
 #include "gamereplay.h"
 #include "harness.h"
@@ -8,6 +9,7 @@
 #include "progress.h"
 #include "seam.h"
 #include "setfile.h"
+#include "stage.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -802,3 +804,98 @@ TEST_F(DisplayTest, aRefusalIsTriedAgainAndSaidWithSDLsReason)
         harness::recorder().failInitOnce.clear();
     }
 }
+
+namespace {
+
+class RunTest : public harness::ScratchTest
+{
+};
+
+// Children are run with the environment made before the fork, in their
+// directory, and their end read as a shell reads it; one that cannot start
+// says why instead of giving a code of its own.
+TEST_F(RunTest, aChildRunsWithItsEnvironmentAndItsEndIsRead)
+{
+    fs::create_directory("place");
+    harness::writeFile("place/script", "");
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string directory;
+        int status;
+        std::string error; // the start of it
+    };
+    const std::string shell = "/bin/sh";
+    const Case cases[] = {
+        {"an exit code", {shell, "-c", "exit 7"}, "", 7, ""},
+        {"the environment given, the caller's kept",
+         {shell, "-c", "[ \"$PELLARO_CHILD\" = 'a b' ] && [ -n \"$PATH\" ]"},
+         "",
+         0,
+         ""},
+        {"its directory", {shell, "-c", "[ -f script ]"}, "place", 0, ""},
+        {"ended by a signal", {shell, "-c", "kill -TERM $$"}, "", 128 + SIGTERM, ""},
+        {"no such program", {dir + "/nothing"}, "", -1, "cannot start " + dir + "/nothing: "},
+        {"no such directory", {shell, "-c", "exit 0"}, "gone", -1, "gone: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        child::Options options;
+        options.arguments = c.arguments;
+        options.environment = {{"PELLARO_CHILD", "a b"}};
+        options.directory = c.directory;
+        std::string error;
+        EXPECT_EQ(child::run(options, error), c.status);
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+        if (c.status >= 0)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_GT(error.size(), c.error.size()) << "no reason after: " << error;
+    }
+}
+
+// A run directory: the levels passed over without bricks and with the
+// follow-on flag, the files given, the pack's own sprites copied and the
+// installed ones and the font linked for the rest. A first level past any
+// set's end is refused before anything is written.
+TEST_F(RunTest, aRunIsStagedWithItsLevelsSpritesAndFont)
+{
+    setenv("TMPDIR", dir.c_str(), 1);
+    fs::create_directory("pack");
+    harness::writeFile("pack/ball.bmp", "the pack's ball");
+    RunFiles files;
+    files.passedOver = 2;
+    files.files = {{"level3.txt", "Three\n1\n1\n0\n"}};
+    files.spritesFrom = dir + "/pack";
+    files.installed = "/installed";
+    std::string error;
+    std::string run = stageRun("pellaro", files, error);
+    ASSERT_NE(run, "") << error;
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(run + "/level1.txt"), "\n1\n\n1\n");
+    EXPECT_EQ(read(run + "/level2.txt"), "\n1\n\n1\n");
+    EXPECT_EQ(read(run + "/level3.txt"), "Three\n1\n1\n0\n");
+    EXPECT_FALSE(fs::exists(run + "/level4.txt"));
+    EXPECT_EQ(read(run + "/ball.bmp"), "the pack's ball");
+    EXPECT_EQ(fs::read_symlink(run + "/bat.bmp"), "/installed/bat.bmp");
+    EXPECT_EQ(fs::read_symlink(run + "/brick9.bmp"), "/installed/brick9.bmp");
+    EXPECT_EQ(fs::read_symlink(run + "/VeraMono.ttf"), "/installed/VeraMono.ttf");
+    EXPECT_EQ(fs::status(run).permissions() & fs::perms::all, fs::perms::owner_all);
+    removeRun(run);
+    EXPECT_FALSE(fs::exists(run));
+
+    files.passedOver = 999999999;
+    EXPECT_EQ(stageRun("pellaro", files, error), "");
+    EXPECT_EQ(error, "cannot stage a game from level 1000000000: no set has that many levels");
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left += entry.path().filename() != "pack";
+    EXPECT_EQ(left, 0);
+    unsetenv("TMPDIR");
+}
+
+} // namespace
