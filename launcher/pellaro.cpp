@@ -4,6 +4,7 @@
 // replay through the game's own rules, and keeps the player's progress. With
 // no set named it opens the player's home: the set picker and, after each
 // game, its summary.
+#include "child.h"
 #include "commandline.h"
 #include "display.h"
 #include "files.h"
@@ -338,8 +339,7 @@ void setAside(const std::string& file)
 // did not end.
 int framesOf(const GameRecord& game)
 {
-    return game.frames >= 0 ? game.frames + 1
-                            : (game.replay.empty() ? 0 : game.replay.back().frame + 1);
+    return replayFrames(game.replay, game.frames);
 }
 
 // Learns how the recorded game ended by playing its keys through the game's
@@ -461,16 +461,23 @@ Watched watchReplay(Launcher& launcher, const SetEntry& set, int first, int last
 {
     Watched watched;
     std::string error;
+    GameRecord game;
+    if (!readGame(replayFile, game, error))
+        return notWatched(error);
+    // A replay is checked before anything is staged or simulated: one from
+    // elsewhere may name any level and any number of frames.
+    std::string why;
+    if (!replayFits(game.replay, game.frames, first, chainLength(set.directory), why))
+        return notWatched(what + " cannot be watched: " + replayFile + ": " + why);
     std::string run = stageRun(launcher.installation, set.directory, first, last, error);
     if (run.empty())
         return notWatched(error);
-    GameRecord game;
-    if (!readGame(replayFile, game, error)) {
-        removeRun(run);
-        return notWatched(error);
-    }
     std::vector<ChainLevel> chain = readChain(run);
-    GameOutcome now = playGame(chain, game.replay, framesOf(game));
+    GameOutcome now;
+    {
+        child::Abandonable simulation(run);
+        now = playGame(chain, game.replay, framesOf(game));
+    }
     if (recorded &&
         (now.ending != recorded->ending || now.score != recorded->score ||
          now.levelReached != recorded->levelReached || now.frames != recorded->frames)) {
@@ -516,7 +523,11 @@ Watched watchReplay(Launcher& launcher, const SetEntry& set, int first, int last
                           failed);
     }
     // Where the game stood when its window closed, by the same rules.
-    GameOutcome seen = playGame(chain, game.replay, frames + 1);
+    GameOutcome seen;
+    {
+        child::Abandonable simulation;
+        seen = playGame(chain, game.replay, frames < now.frames ? frames + 1 : now.frames + 1);
+    }
     bool toTheEnd =
         seen.ending == now.ending && (now.ending != GameEnding::unfinished || frames >= now.frames);
     if (toTheEnd)
@@ -542,19 +553,23 @@ Watched watchProof(Launcher& launcher, const SetEntry& set, int level)
     Replay replay;
     bool proven = false;
     int frames = 0;
-    if (level > 0) {
-        Wall wall(chain[level - 1].level);
-        Play play(wall.geometry);
-        startLevel(play, wall, level);
-        Proof proof = solveLevel(play, wall);
-        proven = proof.cleared;
-        replay = proof.replay;
-        frames = proof.frames;
-    } else {
-        ChainPlaytest test = playtestChain(chain, 2, nullptr, false);
-        proven = test.cleared;
-        replay = test.replay;
-        frames = test.frames;
+    {
+        // The search may take minutes; a stop ends it where it is.
+        child::Abandonable search;
+        if (level > 0) {
+            Wall wall(chain[level - 1].level);
+            Play play(wall.geometry);
+            startLevel(play, wall, level);
+            Proof proof = solveLevel(play, wall);
+            proven = proof.cleared;
+            replay = proof.replay;
+            frames = proof.frames;
+        } else {
+            ChainPlaytest test = playtestChain(chain, 2, nullptr, false);
+            proven = test.cleared;
+            replay = test.replay;
+            frames = test.frames;
+        }
     }
     std::string what = level > 0
                            ? "the proof of level " + std::to_string(level) + " of " + set.label
