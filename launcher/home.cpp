@@ -31,6 +31,7 @@ const SDL_Color white = {255, 255, 255, 0};
 const SDL_Color grey = {150, 150, 160, 0};
 const SDL_Color yellow = {255, 220, 90, 0};
 const SDL_Color cyan = {120, 210, 255, 0};
+const SDL_Color orange = {255, 150, 90, 0};
 
 // A window of the home, open while one screen of it is shown.
 struct Window
@@ -103,22 +104,32 @@ struct Window
         return w;
     }
     // Draws text broken at spaces into lines of at most w pixels.
-    void paragraph(const std::string& line, int x, int y, int w, SDL_Color colour)
+    // Lines of at most w pixels, broken at spaces, or within a word (a
+    // path) too long for a line; the y below the last.
+    int paragraph(const std::string& line, int x, int y, int w, SDL_Color colour)
     {
         std::string rest = line;
         while (!rest.empty()) {
             std::size_t cut = rest.size();
-            int tw = 0, th = 0;
-            while (TTF_SizeUTF8(small, rest.substr(0, cut).c_str(), &tw, &th) == 0 && tw > w) {
+            while (widthOf(rest.substr(0, cut)) > w) {
                 std::size_t space = rest.rfind(' ', cut - 1);
                 if (space == std::string::npos || space == 0)
                     break;
                 cut = space;
             }
+            bool atSpace = cut < rest.size() && rest[cut] == ' ';
+            while (cut > 1 && widthOf(rest.substr(0, cut)) > w) {
+                cut--;
+                // Whole characters only: no UTF-8 sequence is split.
+                while (cut > 1 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80)
+                    cut--;
+                atSpace = false;
+            }
             text(small, rest.substr(0, cut), x, y, colour);
-            rest = cut < rest.size() ? rest.substr(cut + 1) : "";
+            rest = rest.substr(std::min(rest.size(), cut + (atSpace ? 1 : 0)));
             y += 18;
         }
+        return y;
     }
     int widthOf(const std::string& line)
     {
@@ -486,7 +497,13 @@ Choice summarize(const std::string& font, const SetEntry& set, const GameSummary
             window.text(window.small, buttons[i].label, margin, y + 7,
                         i == chosen ? yellow : white);
         }
-        window.paragraph(message, margin + 330, buttonsTop, width - margin - 330 - margin, yellow);
+        int column = width - margin - 330 - margin;
+        int below = buttonsTop;
+        if (!game.notKept.empty())
+            below = window.paragraph("This game could not be kept: " + game.notKept, margin + 330,
+                                     below, column, orange) +
+                    10;
+        window.paragraph(message, margin + 330, below, column, yellow);
         window.footer("Up, Down, Enter or click: choose   Escape: back to the sets", keys);
         SDL_Flip(window.screen);
 

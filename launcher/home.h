@@ -80,6 +80,7 @@ struct GameSummary
     bool newBest = false;
     bool canWatch = false;
     std::string nextSet; // the label of the set after this one, when it was cleared
+    std::string notKept; // why this game could not be kept, when it could not
 };
 
 // The summary of a game just played: play again, continue (when the game

@@ -4,6 +4,7 @@
 // replay through the game's own rules, and keeps the player's progress. With
 // no set named it opens the player's home: the set picker and, after each
 // game, its summary.
+#include "child.h"
 #include "commandline.h"
 #include "display.h"
 #include "files.h"
@@ -63,7 +64,8 @@ const char* const help =
     "      --watch    watch the solver's proof of the set, or with --level of\n"
     "                   that level alone, in the game's window\n"
     "      --watch-best=SET  watch your best game of SET from level 1\n"
-    "      --forget   forget your progress in the set named, or in every set\n"
+    "      --forget   forget your progress in the set named; with --all, in every\n"
+    "                   set\n"
     "      --no-progress  keep neither the game nor progress, as for a trial of\n"
     "                   levels in the making\n"
     "      --list     list the level sets with your progress and exit\n"
@@ -91,6 +93,7 @@ enum OptionId {
     watchOption,
     watchBestOption,
     forgetOption,
+    allOption,
     noProgressOption
 };
 
@@ -101,6 +104,7 @@ const option ownOptions[] = {{"list", no_argument, nullptr, listOption},
                              {"watch", no_argument, nullptr, watchOption},
                              {"watch-best", required_argument, nullptr, watchBestOption},
                              {"forget", no_argument, nullptr, forgetOption},
+                             {"all", no_argument, nullptr, allOption},
                              {"no-progress", no_argument, nullptr, noProgressOption},
                              {nullptr, 0, nullptr, 0}};
 
@@ -113,6 +117,7 @@ struct Settings
     bool watch = false;
     const char* watchBest = nullptr;
     bool forget = false;
+    bool all = false;
     bool noProgress = false;
 };
 
@@ -318,6 +323,7 @@ struct GameResult
     bool newBest = false;
     std::string file; // its recording
     SetProgress progress;
+    std::string notKept; // why the game and progress could not be kept, when they could not
 };
 
 // A damaged recording is kept for the player to look at, out of the way.
@@ -334,8 +340,7 @@ void setAside(const std::string& file)
 // did not end.
 int framesOf(const GameRecord& game)
 {
-    return game.frames >= 0 ? game.frames + 1
-                            : (game.replay.empty() ? 0 : game.replay.back().frame + 1);
+    return replayFrames(game.replay, game.frames);
 }
 
 // Learns how the recorded game ended by playing its keys through the game's
@@ -365,6 +370,14 @@ GameResult playSet(Launcher& launcher, const SetEntry& set, int first)
         return result;
     }
     result.file = startGameFile(launcher.store, set.key, first);
+    // A game the state cannot keep is recorded in its run directory, so that
+    // its summary still shows, and said not to be kept.
+    bool inRun = false;
+    if (result.file.empty() && !launcher.store.lost.empty()) {
+        std::ofstream(run + "/game.replay") << gameHeader(set.key, first);
+        result.file = run + "/game.replay";
+        inRun = true;
+    }
     std::vector<std::pair<std::string, std::string>> environment;
     if (!result.file.empty())
         environment.push_back({"PELLARO_RECORD", result.file});
@@ -379,15 +392,20 @@ GameResult playSet(Launcher& launcher, const SetEntry& set, int first)
         std::ofstream(result.file, std::ios::app) << outcomeLine(result.outcome);
         std::string name = fs::path(result.file).filename().string();
         PlayerProgress after;
-        updateProgress(launcher.store, [&](PlayerProgress& progress) {
+        bool kept = updateProgress(launcher.store, [&](PlayerProgress& progress) {
             SetProgress& mine = progress.sets[set.key];
-            result.newBest = addGame(mine, result.outcome, first, name);
+            result.newBest = addGame(mine, result.outcome, first, inRun ? "" : name);
             progress.lastSet = set.key;
             result.progress = mine;
             after = progress;
         });
-        pruneGames(launcher.store, after);
+        if (kept)
+            pruneGames(launcher.store, after);
+        else
+            result.notKept = files::printable(launcher.store.lost, 300);
     }
+    if (inRun)
+        result.file.clear();
     removeRun(run);
     return result;
 }
@@ -444,16 +462,23 @@ Watched watchReplay(Launcher& launcher, const SetEntry& set, int first, int last
 {
     Watched watched;
     std::string error;
+    GameRecord game;
+    if (!readGame(replayFile, game, error))
+        return notWatched(error);
+    // A replay is checked before anything is staged or simulated: one from
+    // elsewhere may name any level and any number of frames.
+    std::string why;
+    if (!replayFits(game.replay, game.frames, first, chainLength(set.directory), why))
+        return notWatched(what + " cannot be watched: " + replayFile + ": " + why);
     std::string run = stageRun(launcher.installation, set.directory, first, last, error);
     if (run.empty())
         return notWatched(error);
-    GameRecord game;
-    if (!readGame(replayFile, game, error)) {
-        removeRun(run);
-        return notWatched(error);
-    }
     std::vector<ChainLevel> chain = readChain(run);
-    GameOutcome now = playGame(chain, game.replay, framesOf(game));
+    GameOutcome now;
+    {
+        child::Abandonable simulation(run);
+        now = playGame(chain, game.replay, framesOf(game));
+    }
     if (recorded &&
         (now.ending != recorded->ending || now.score != recorded->score ||
          now.levelReached != recorded->levelReached || now.frames != recorded->frames)) {
@@ -499,7 +524,11 @@ Watched watchReplay(Launcher& launcher, const SetEntry& set, int first, int last
                           failed);
     }
     // Where the game stood when its window closed, by the same rules.
-    GameOutcome seen = playGame(chain, game.replay, frames + 1);
+    GameOutcome seen;
+    {
+        child::Abandonable simulation;
+        seen = playGame(chain, game.replay, frames < now.frames ? frames + 1 : now.frames + 1);
+    }
     bool toTheEnd =
         seen.ending == now.ending && (now.ending != GameEnding::unfinished || frames >= now.frames);
     if (toTheEnd)
@@ -525,19 +554,23 @@ Watched watchProof(Launcher& launcher, const SetEntry& set, int level)
     Replay replay;
     bool proven = false;
     int frames = 0;
-    if (level > 0) {
-        Wall wall(chain[level - 1].level);
-        Play play(wall.geometry);
-        startLevel(play, wall, level);
-        Proof proof = solveLevel(play, wall);
-        proven = proof.cleared;
-        replay = proof.replay;
-        frames = proof.frames;
-    } else {
-        ChainPlaytest test = playtestChain(chain, 2, nullptr, false);
-        proven = test.cleared;
-        replay = test.replay;
-        frames = test.frames;
+    {
+        // The search may take minutes; a stop ends it where it is.
+        child::Abandonable search;
+        if (level > 0) {
+            Wall wall(chain[level - 1].level);
+            Play play(wall.geometry);
+            startLevel(play, wall, level);
+            Proof proof = solveLevel(play, wall);
+            proven = proof.cleared;
+            replay = proof.replay;
+            frames = proof.frames;
+        } else {
+            ChainPlaytest test = playtestChain(chain, 2, nullptr, false);
+            proven = test.cleared;
+            replay = test.replay;
+            frames = test.frames;
+        }
     }
     std::string what = level > 0
                            ? "the proof of level " + std::to_string(level) + " of " + set.label
@@ -753,6 +786,7 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel,
             summary.progress = result.progress;
             summary.newBest = result.newBest;
             summary.canWatch = !result.file.empty();
+            summary.notKept = result.notKept;
             if (at >= 0 && at + 1 < static_cast<int>(launcher.sets.size()))
                 summary.nextSet = launcher.sets[at + 1].label;
             Choice next;
@@ -813,6 +847,9 @@ int main(int argc, char* argv[])
         case forgetOption:
             settings.forget = true;
             break;
+        case allOption:
+            settings.all = true;
+            break;
         case noProgressOption:
             settings.noProgress = true;
             break;
@@ -839,6 +876,12 @@ int main(int argc, char* argv[])
         return usageError("--list, --forget, --watch and --watch-best go alone");
     if (operands > 1)
         return usageError("one level set or pack at most");
+    if (settings.all && !settings.forget)
+        return usageError("--all goes with --forget");
+    if (settings.forget && !operand && !settings.all)
+        return usageError("--forget needs a level set's name, or --all to forget every set");
+    if (settings.forget && operand && settings.all)
+        return usageError("--forget takes a level set's name or --all, not both");
     if ((settings.list || settings.forget || settings.watchBest) &&
         (settings.level || settings.resume || settings.noHome))
         return usageError("--level, --continue and --no-home go with a game");

@@ -44,6 +44,41 @@ std::vector<std::string> splitTabs(const std::string& line)
     }
 }
 
+// A key or a name as one field of a line: a pack's path may hold any byte
+// but NUL.
+std::string escapeField(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string unescapeField(const std::string& field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); i++) {
+        char next = i + 1 < field.size() ? field[i + 1] : '\0';
+        if (field[i] == '\\' && (next == '\\' || next == 't' || next == 'n' || next == 'r')) {
+            out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+            i++;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
 bool readCount(const std::string& text, int& value)
 {
     if (text.empty() || text.size() > 9 ||
@@ -53,11 +88,16 @@ bool readCount(const std::string& text, int& value)
     return true;
 }
 
-bool makeDirectories(const std::string& directory)
+// "" when the directory is there, else why it cannot be made.
+std::string makeDirectories(const std::string& directory)
 {
     std::error_code error;
     fs::create_directories(directory, error);
-    return !error && fs::is_directory(directory, error);
+    if (error)
+        return "cannot make " + directory + ": " + error.message();
+    if (!fs::is_directory(directory, error))
+        return "cannot make " + directory + ": it is not a directory";
+    return "";
 }
 
 std::string endingKey(GameEnding ending)
@@ -99,6 +139,8 @@ void StateStore::giveUp(const std::string& why)
                      files::printable(why, 2000).c_str());
     warned = true;
     usable = false;
+    if (lost.empty())
+        lost = why;
 }
 
 int levelPlayed(const GameOutcome& outcome, int first)
@@ -126,111 +168,185 @@ std::string formatProgress(const PlayerProgress& progress)
 {
     std::string text = std::string(progressHeading) + "\n";
     if (!progress.lastSet.empty())
-        text += "last\t" + progress.lastSet + "\n";
+        text += "last\t" + escapeField(progress.lastSet) + "\n";
     for (const auto& [key, set] : progress.sets)
-        text += "set\t" + key + "\t" + std::to_string(set.games) + "\t" +
+        text += "set\t" + escapeField(key) + "\t" + std::to_string(set.games) + "\t" +
                 std::to_string(set.reached) + "\t" + (set.finished ? "1" : "0") + "\t" +
                 std::to_string(set.best) + "\t" + std::to_string(set.lastLevel) + "\t" +
-                set.bestGame + "\n";
+                escapeField(set.bestGame) + "\n";
     return text;
+}
+
+ProgressText readProgressText(const std::string& text)
+{
+    ProgressText read;
+    PlayerProgress& progress = read.progress;
+    bool hasLast = false;
+    std::size_t start = 0;
+    for (int number = 1; start < text.size(); number++) {
+        std::size_t end = text.find('\n', start);
+        bool whole = end != std::string::npos;
+        std::string line = text.substr(start, whole ? end - start : std::string::npos);
+        start = whole ? end + 1 : text.size();
+        std::string why;
+        std::vector<std::string> fields = splitTabs(line);
+        SetProgress set;
+        int finished = 0;
+        std::string key = fields.size() > 1 ? unescapeField(fields[1]) : std::string();
+        if (!whole) {
+            // Its end may be lost: a count cut short still reads as a count.
+            why = "cut short";
+        } else if (number == 1 && line == progressHeading) {
+            continue;
+        } else if (fields[0] == "last" && fields.size() == 2 && !key.empty()) {
+            if (!hasLast) {
+                progress.lastSet = key;
+                hasLast = true;
+                continue;
+            }
+            why = "the set played last, again";
+        } else if (fields[0] != "set" || fields.size() != 8 || key.empty() ||
+                   !readCount(fields[2], set.games) || !readCount(fields[3], set.reached) ||
+                   !readCount(fields[4], finished) || finished > 1 ||
+                   !readCount(fields[5], set.best) || !readCount(fields[6], set.lastLevel)) {
+            why = number == 1 ? "not a progress file's heading" : "not a set's progress";
+        } else if (progress.sets.count(key)) {
+            why = "a set's progress again";
+        } else {
+            set.finished = finished == 1;
+            set.bestGame = unescapeField(fields[7]);
+            if (set.bestGame.find('/') == std::string::npos && set.bestGame != "." &&
+                set.bestGame != "..") {
+                progress.sets[key] = set;
+                continue;
+            }
+            why = "a best game outside the games";
+        }
+        read.damaged.push_back(line);
+        if (read.error.empty())
+            read.error = "line " + std::to_string(number) + " is " + why;
+    }
+    return read;
 }
 
 bool parseProgress(const std::string& text, PlayerProgress& progress, std::string& error)
 {
-    progress = PlayerProgress();
-    std::istringstream in(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        number++;
-        std::string where = "line " + std::to_string(number) + ": ";
-        if (number == 1) {
-            if (line != progressHeading) {
-                error = where + "not a progress file";
-                return false;
-            }
-            continue;
-        }
-        std::vector<std::string> fields = splitTabs(line);
-        if (fields[0] == "last" && fields.size() == 2 && !fields[1].empty()) {
-            progress.lastSet = fields[1];
-            continue;
-        }
-        SetProgress set;
-        int finished = 0;
-        if (fields[0] != "set" || fields.size() != 8 || fields[1].empty() ||
-            !readCount(fields[2], set.games) || !readCount(fields[3], set.reached) ||
-            !readCount(fields[4], finished) || finished > 1 || !readCount(fields[5], set.best) ||
-            !readCount(fields[6], set.lastLevel) || fields[7].find('/') != std::string::npos ||
-            progress.sets.count(fields[1])) {
-            error = where + "not a set's progress";
-            return false;
-        }
-        set.finished = finished == 1;
-        set.bestGame = fields[7];
-        progress.sets[fields[1]] = set;
-    }
-    if (number == 0 || !in.eof()) {
-        error = "the file is empty";
-        return false;
-    }
-    if (!text.empty() && text.back() != '\n') {
-        error = "line " + std::to_string(number) + " is cut short";
-        return false;
-    }
-    return true;
+    ProgressText read = readProgressText(text);
+    progress = read.progress;
+    error = text.empty() ? "the file is empty" : read.error;
+    return error.empty();
 }
+
+namespace {
+
+// Says once what a damaged file loses: nothing but the lines that do not read.
+void sayDamage(StateStore& store, const ProgressText& read, bool settingAside)
+{
+    std::string said = store.progressFile() + " is damaged (" + read.error +
+                       "): " + std::to_string(read.damaged.size()) +
+                       (read.damaged.size() == 1 ? " line does" : " lines do") +
+                       " not read; the rest is kept";
+    if (!settingAside)
+        said += ", and the damaged lines are set aside when progress is next kept";
+    if (said == store.damageSaid)
+        return;
+    store.damageSaid = said;
+    std::fprintf(stderr, "pellaro: %s\n", files::printable(said, 2000).c_str());
+}
+
+// The damaged lines, copied to a new progress.damaged.N: never over another.
+bool setAsideLines(StateStore& store, const std::vector<std::string>& lines, std::string& aside,
+                   std::string& error)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    for (int n = 1; n <= 10000; n++) {
+        std::string name = "progress.damaged." + std::to_string(n);
+        if (files::createAtomic(store.directory, name, text, error)) {
+            aside = store.directory + "/" + name;
+            return true;
+        }
+        if (error != "it exists already")
+            return false;
+    }
+    error = "there are 10000 copies set aside already";
+    return false;
+}
+
+} // namespace
 
 PlayerProgress loadProgress(StateStore& store)
 {
-    PlayerProgress progress;
     if (!store.usable)
-        return progress;
+        return store.lastRead;
     std::string path = store.progressFile();
     std::string text;
     std::string error;
     if (!readText(path, files::progressLimit, text, error)) {
-        if (error != "no such file")
+        if (error != "no such file") {
             store.giveUp(path + ": " + error);
-        return progress;
+            return store.lastRead;
+        }
+        store.lastRead = PlayerProgress();
+        return store.lastRead;
     }
-    if (parseProgress(text, progress, error))
-        return progress;
-    // Set aside, not removed: the player may want it back.
-    std::string aside = path + ".damaged";
-    if (std::rename(path.c_str(), aside.c_str()) == 0)
-        std::fprintf(
-            stderr, "pellaro: %s\n",
-            files::printable(path + " is damaged (" + error + "); set aside as " + aside, 2000)
-                .c_str());
-    else
-        store.giveUp(path + " is damaged (" + error + ") and cannot be set aside");
-    return PlayerProgress();
+    ProgressText read = readProgressText(text);
+    if (!read.damaged.empty())
+        sayDamage(store, read, false);
+    store.lastRead = read.progress;
+    return read.progress;
 }
 
 bool updateProgress(StateStore& store, const std::function<void(PlayerProgress&)>& change)
 {
+    // What cannot be kept is still shown for this session.
+    auto notKept = [&](const std::string& why) {
+        if (!why.empty())
+            store.giveUp(why);
+        change(store.lastRead);
+        return false;
+    };
     if (!store.usable)
-        return false;
-    if (!makeDirectories(store.directory)) {
-        store.giveUp("cannot make " + store.directory);
-        return false;
-    }
+        return notKept("");
+    std::string made = makeDirectories(store.directory);
+    if (!made.empty())
+        return notKept(made);
     std::string lockPath = store.directory + "/lock";
     int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        std::string why = std::strerror(errno);
         if (lock >= 0)
             close(lock);
-        store.giveUp("cannot lock " + lockPath);
-        return false;
+        return notKept("cannot lock " + lockPath + ": " + why);
     }
-    PlayerProgress progress = loadProgress(store);
-    change(progress);
+    std::string path = store.progressFile();
+    std::string text;
     std::string error;
-    bool ok = store.usable &&
-              writeFileWhole(store.directory, "progress", formatProgress(progress), error);
+    if (!readText(path, files::progressLimit, text, error) && error != "no such file") {
+        close(lock);
+        return notKept(path + ": " + error);
+    }
+    ProgressText read = readProgressText(text);
+    if (!read.damaged.empty()) {
+        // Copied before the progress is written without them: no line is
+        // ever only in memory.
+        std::string aside;
+        if (!setAsideLines(store, read.damaged, aside, error)) {
+            close(lock);
+            return notKept(path + " is damaged (" + read.error +
+                           ") and its damaged lines cannot be set aside: " + error);
+        }
+        sayDamage(store, read, true);
+        std::fprintf(stderr, "pellaro: %s\n",
+                     files::printable("the damaged lines are set aside in " + aside, 2000).c_str());
+    }
+    PlayerProgress progress = read.progress;
+    change(progress);
+    store.lastRead = progress;
+    bool ok = writeFileWhole(store.directory, "progress", formatProgress(progress), error);
     close(lock);
-    if (store.usable && !ok)
+    if (!ok)
         store.giveUp(error);
     return ok;
 }
@@ -239,7 +355,7 @@ std::string gameHeader(const std::string& set, int startLevel)
 {
     return "# Pellaro game: the player's keys, FRAME KEY, the game's frames from 0\n"
            "# set " +
-           set + "\n# from level " + std::to_string(startLevel) + "\n";
+           escapeField(set) + "\n# from level " + std::to_string(startLevel) + "\n";
 }
 
 std::string outcomeLine(const GameOutcome& outcome)
@@ -261,7 +377,7 @@ bool parseGame(const std::string& text, GameRecord& game, std::string& error)
     bool hasSet = false;
     while (std::getline(in, line)) {
         if (line.rfind("# set ", 0) == 0) {
-            game.set = line.substr(6);
+            game.set = unescapeField(line.substr(6));
             hasSet = !game.set.empty();
         } else if (line.rfind("# from level ", 0) == 0) {
             if (!readCount(line.substr(13), game.startLevel) || game.startLevel < 1) {
@@ -323,8 +439,9 @@ std::string startGameFile(StateStore& store, const std::string& set, int startLe
         return "";
     }
     std::string directory = store.gamesDirectory();
-    if (!makeDirectories(directory)) {
-        store.giveUp("cannot make " + directory);
+    std::string made = makeDirectories(directory);
+    if (!made.empty()) {
+        store.giveUp(made);
         return "";
     }
     std::time_t now = std::time(nullptr);
@@ -374,7 +491,24 @@ void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t k
             games.push_back(name);
     }
     sortNewestFirst(games);
+    // A best game named by a line set aside stays too, for the player who
+    // mends that line.
+    std::vector<std::string> asideTexts;
+    for (const fs::directory_entry& entry : fs::directory_iterator(store.directory, error)) {
+        std::string name = entry.path().filename().string();
+        std::string text, ignored;
+        if (name.rfind("progress.damaged", 0) == 0 &&
+            files::readRegular(entry.path().string(), files::progressLimit, text, ignored,
+                               files::Links::refuse))
+            asideTexts.push_back(text);
+    }
+    auto namedAside = [&](const std::string& game) {
+        for (const std::string& text : asideTexts)
+            if (text.find(game) != std::string::npos)
+                return true;
+        return false;
+    };
     for (std::size_t i = keep; i < games.size(); i++)
-        if (!kept.count(games[i]))
+        if (!kept.count(games[i]) && !namedAside(games[i]))
             fs::remove(store.gamesDirectory() + "/" + games[i], error);
 }

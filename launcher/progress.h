@@ -46,6 +46,11 @@ struct StateStore
     bool usable = true;
     bool warned = false;
     std::string unavailable; // why there is no place for the state, when there is none
+    std::string lost;        // why nothing is kept any more, once given up
+    // The progress as last read, with the games played since when they could
+    // not be kept: what the player is shown once the file cannot be read again.
+    PlayerProgress lastRead;
+    std::string damageSaid; // the last warning of damaged lines, said once
 
     StateStore(); // from the environment
     explicit StateStore(std::string directory) : directory(std::move(directory)) {}
@@ -56,17 +61,35 @@ struct StateStore
     void giveUp(const std::string& why);
 };
 
-// The text of a progress file, and back; false with the reason for a damaged one.
+// The text of a progress file, one line a set. Tabs, newlines and
+// backslashes in keys and names are written as \t, \n and \\; a backslash
+// before anything else is read as itself, as files from before escaping hold.
 std::string formatProgress(const PlayerProgress& progress);
+
+// A progress file read line by line: every line that reads is kept, the
+// others are listed as they were, for setting aside.
+struct ProgressText
+{
+    PlayerProgress progress;
+    std::vector<std::string> damaged; // the lines that do not read, without their newline
+    std::string error;                // why the first of them does not, "" when none
+};
+ProgressText readProgressText(const std::string& text);
+
+// As readProgressText: false, with the first reason, when any line is damaged
+// or the file is empty; `progress` holds the lines that read either way.
 bool parseProgress(const std::string& text, PlayerProgress& progress, std::string& error);
 
-// Reads the progress: none yet, or a damaged file set aside with a warning,
-// reads as empty.
+// Reads the progress: none yet, or what reads of a damaged file, said once
+// on standard error. Only reads: damaged lines are set aside by the next
+// updateProgress. Once the store is given up, the progress last read.
 PlayerProgress loadProgress(StateStore& store);
 
 // Changes the progress under the store's lock, read afresh, and writes it
-// whole, so that two launchers at once each add their own games. False when
-// it could not be kept.
+// whole, so that two launchers at once each add their own games. Damaged
+// lines are first copied to a new numbered file, progress.damaged.N, that
+// nothing overwrites. False when it could not be kept; the change is then
+// made to the progress last read, for the player to see this session.
 bool updateProgress(StateStore& store, const std::function<void(PlayerProgress&)>& change);
 
 // A game recorded: its set, the level it started on, and how it ended when known.
@@ -94,7 +117,8 @@ std::string startGameFile(StateStore& store, const std::string& set, int startLe
 // numbered -2, -3, ... after the first of its second.
 void sortNewestFirst(std::vector<std::string>& names);
 
-// Keeps each set's best game and the newest `keep` games; removes the rest.
+// Keeps each set's best game, any game that a damaged line set aside names,
+// and the newest `keep` games; removes the rest.
 void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t keep = 20);
 
 #endif

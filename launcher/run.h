@@ -8,7 +8,9 @@
 #include <vector>
 
 // Catches SIGINT, SIGTERM and SIGHUP: from then on each ends the game that
-// runs, and stopRequested() says that the player wants out.
+// runs, and stopRequested() says that the player wants out. During a proof's
+// search or a replay's simulation (child::Abandonable) a stop ends the
+// launcher at once.
 void catchStopSignals();
 bool stopRequested();
 

@@ -4,6 +4,7 @@
 #define PELLARO_LAUNCHER_SETS_H
 
 #include "installation.h"
+#include "stage.h"
 
 #include <string>
 #include <vector>
@@ -32,9 +33,6 @@ std::string setDifficulty(const SetEntry& set);
 // A pack in a directory, named by its path.
 SetEntry packAt(const std::string& directory);
 
-// The number of levels in the chain from level1.txt.
-int countLevels(const std::string& directory);
-
 // A run directory under $TMPDIR: the pack's levels from `first` on (to `last`,
 // when it is not 0), those before it without bricks so that the game passes
 // over them and each level keeps its number and its ball's speed; the
@@ -42,6 +40,5 @@ int countLevels(const std::string& directory);
 // Empty, with the reason, when it cannot be made.
 std::string stageRun(const Installation& installation, const std::string& pack, int first, int last,
                      std::string& error);
-void removeRun(const std::string& run);
 
 #endif

@@ -1,10 +1,13 @@
 #include "display.h"
 
+#include "child.h"
+
 #include <SDL.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +31,8 @@ DisplayAnswer tryOnce(std::string& why)
         return DisplayAnswer::opened; // the game will say so itself
     std::fflush(stdout);
     std::fflush(stderr);
-    pid_t child = fork();
-    if (child == 0) {
+    pid_t trial = fork();
+    if (trial == 0) {
         close(channel[0]);
         if (SDL_Init(SDL_INIT_VIDEO) == 0)
             _exit(0);
@@ -39,31 +42,22 @@ DisplayAnswer tryOnce(std::string& why)
         _exit(1);
     }
     close(channel[1]);
-    if (child < 0) {
+    if (trial < 0) {
         close(channel[0]);
         return DisplayAnswer::opened;
     }
     int status = 0;
-    for (;;) {
-        pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child)
-            break;
-        if (done < 0 && errno != EINTR) {
-            close(channel[0]);
-            return DisplayAnswer::opened;
-        }
-        if (millisecondsNow() >= deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            close(channel[0]);
-            return DisplayAnswer::silent;
-        }
-        usleep(10 * 1000);
+    int left = static_cast<int>(std::max(0LL, deadline - millisecondsNow()));
+    if (!child::waitFor(trial, status, left)) {
+        kill(trial, SIGKILL);
+        child::waitFor(trial, status);
+        close(channel[0]);
+        return DisplayAnswer::silent;
     }
     char reason[512];
     ssize_t got = read(channel[0], reason, sizeof reason - 1);
     close(channel[0]);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (child::exitCode(status) == 0) {
         why.clear();
         return DisplayAnswer::opened;
     }

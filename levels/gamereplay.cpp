@@ -1,5 +1,8 @@
 #include "gamereplay.h"
 
+#include <algorithm>
+#include <limits>
+
 GameOutcome playGame(const std::vector<ChainLevel>& chain, const Replay& replay, int frameLimit)
 {
     GameOutcome outcome;
@@ -42,6 +45,39 @@ GameOutcome playGame(const std::vector<ChainLevel>& chain, const Replay& replay,
     outcome.score = play.score;
     outcome.lives = play.lives;
     return outcome;
+}
+
+bool replayFits(const Replay& replay, long long declaredFrames, long long firstLevel,
+                int chainLevels, std::string& why)
+{
+    if (chainLevels < 1) {
+        why = "there is no level to play it on";
+        return false;
+    }
+    if (firstLevel < 1 || firstLevel > chainLevels) {
+        why = "it starts on level " + std::to_string(firstLevel) + ", and the set has " +
+              std::to_string(chainLevels) + (chainLevels == 1 ? " level" : " levels");
+        return false;
+    }
+    long long levels = chainLevels - firstLevel + 1;
+    long long budget = levels * levelFrameBudget;
+    long long last = replay.empty() ? -1 : replay.back().frame;
+    long long frames = std::max(declaredFrames, last);
+    if (frames >= budget) {
+        why = "it runs to frame " + std::to_string(frames) + ", past the " +
+              std::to_string(budget) + " frames that " + std::to_string(levels) +
+              (levels == 1 ? " level" : " levels") + " can take";
+        return false;
+    }
+    return true;
+}
+
+int replayFrames(const Replay& replay, long long declaredFrames)
+{
+    long long frames = declaredFrames >= 0 ? declaredFrames + 1
+                       : replay.empty()    ? 0
+                                           : static_cast<long long>(replay.back().frame) + 1;
+    return static_cast<int>(std::min<long long>(frames, std::numeric_limits<int>::max()));
 }
 
 std::string describeEnding(GameEnding ending)

@@ -30,6 +30,19 @@ struct GameOutcome
 // played.
 GameOutcome playGame(const std::vector<ChainLevel>& chain, const Replay& replay, int frameLimit);
 
+// Whether a replay from a file can be played on a chain of `chainLevels`
+// levels before anything is staged or simulated: its first level must be in
+// the chain, and its frames, its last key's and the count it declares
+// (`declaredFrames`, -1 for none), within levelFrameBudget for each level it
+// can play. False, with the reason in words, when it cannot.
+bool replayFits(const Replay& replay, long long declaredFrames, long long firstLevel,
+                int chainLevels, std::string& why);
+
+// The frames a recorded game played: to its declared end (`declaredFrames`
+// frames counted from 0), or to its last key when it declares none; never
+// past INT_MAX, whatever the file says.
+int replayFrames(const Replay& replay, long long declaredFrames);
+
 // "cleared the set", "out of lives", "ended with Escape", "cut short".
 std::string describeEnding(GameEnding ending);
 

@@ -2,6 +2,9 @@
 
 #include "Brick.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -153,9 +156,14 @@ std::vector<ChainLevel> readChain(const std::string& directory)
     std::vector<ChainLevel> chain;
     for (int number = 1;; number++) {
         std::string name = levelFileName(number);
-        std::ifstream game(directory + "/" + name, std::ios::binary);
-        std::ifstream text(directory + "/" + name, std::ios::binary);
-        LevelText read = readLevelText(game, text);
+        std::string path = directory + "/" + name;
+        struct stat status;
+        LevelText read;
+        if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            std::ifstream game(path, std::ios::binary);
+            std::ifstream text(path, std::ios::binary);
+            read = readLevelText(game, text);
+        }
         chain.push_back({name, read.level, number});
         if (!read.level.moreLevels)
             return chain;
@@ -178,6 +186,16 @@ std::vector<int> orTypical(const std::vector<int>& profiles)
 }
 
 } // namespace
+
+int chainLength(const std::string& directory)
+{
+    struct stat status;
+    std::string first = directory + "/" + levelFileName(1);
+    if (stat(first.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        access(first.c_str(), R_OK) != 0)
+        return 0;
+    return static_cast<int>(readChain(directory).size());
+}
 
 ChainPlaytest playtestChain(const std::vector<ChainLevel>& chain, int threads,
                             const Progress& progress, bool withModel, const std::vector<int>& asked)

@@ -162,8 +162,14 @@ struct ChainLevel
 };
 
 // The game's chain in a directory: level1.txt on while each says another
-// follows; a file that cannot be read plays as a level without bricks.
+// follows; a file that cannot be read plays as a level without bricks, and
+// so does one that is not a regular file (a FIFO would hold the reader).
 std::vector<ChainLevel> readChain(const std::string& directory);
+
+// A set's level count, the one every program gives: the levels the game
+// plays, level1.txt on by the follow-on flags; 0 when the game cannot start
+// for want of a level1.txt. Files past the chain's end are never played.
+int chainLength(const std::string& directory);
 
 // The model's chance of finishing a whole chain with three lives, playing
 // one game from level 1 per seed, with everything carried as the game carries

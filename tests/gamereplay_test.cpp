@@ -6,6 +6,9 @@
 #include "progress.h"
 #include "seam.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -246,6 +249,132 @@ TEST_F(GameReplayTest, theRecordingBuildDrawsWhatTheGameDraws)
     GameRecord game;
     ASSERT_TRUE(readGame("game.replay", game, error)) << error;
     EXPECT_EQ(game.replay, keys);
+}
+
+} // namespace
+
+namespace {
+
+// A replay from a file is checked before it is played: its first level in
+// the chain, its frames within ten minutes of frames (30,000) for each level
+// it can play, with nothing computed past an int.
+TEST(ReplayFitsTest, levelsAndFramesFromAFileAreBounded)
+{
+    const int maxInt = 2147483647;
+    struct Case
+    {
+        const char* what;
+        Replay replay;
+        long long declared;
+        long long first;
+        int levels;
+        bool fits;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a short game", {{10, Key::space}}, 500, 1, 2, true, ""},
+        {"no keys, no count", {}, -1, 1, 1, true, ""},
+        {"the last frame of two levels' budget", {{59999, Key::left}}, -1, 1, 2, true, ""},
+        {"a frame past two levels' budget",
+         {{60000, Key::left}},
+         -1,
+         1,
+         2,
+         false,
+         "it runs to frame 60000, past the 60000 frames that 2 levels can take"},
+        {"from level 2 of 2: one level's budget",
+         {},
+         30000,
+         2,
+         2,
+         false,
+         "it runs to frame 30000, past the 30000 frames that 1 level can take"},
+        {"a count of frames past the budget",
+         {{5, Key::space}},
+         999999999,
+         1,
+         10,
+         false,
+         "it runs to frame 999999999, past the 300000 frames that 10 levels can take"},
+        {"the largest frame, no count",
+         {{maxInt, Key::left}},
+         -1,
+         1,
+         3,
+         false,
+         "it runs to frame 2147483647, past the 90000 frames that 3 levels can take"},
+        {"a level past the chain",
+         {},
+         -1,
+         999999999,
+         3,
+         false,
+         "it starts on level 999999999, and the set has 3 levels"},
+        {"the level just past the chain",
+         {},
+         -1,
+         4,
+         3,
+         false,
+         "it starts on level 4, and the set has 3 levels"},
+        {"the last level", {}, -1, 3, 3, true, ""},
+        {"level 0", {}, -1, 0, 3, false, "it starts on level 0, and the set has 3 levels"},
+        {"no levels at all", {}, -1, 1, 0, false, "there is no level to play it on"},
+        // 999,999 levels of 30,000 frames each are past an int, and still counted.
+        {"a chain too long for an int of frames", {{maxInt, Key::left}}, -1, 1, 999999, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        EXPECT_EQ(replayFits(c.replay, c.declared, c.first, c.levels, why), c.fits);
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+// The frames to play a replay for never pass an int, whatever its file says.
+TEST(ReplayFitsTest, framesToPlayStopAtTheLargestInt)
+{
+    const int maxInt = 2147483647;
+    EXPECT_EQ(replayFrames({{maxInt, Key::left}}, -1), maxInt);
+    EXPECT_EQ(replayFrames({}, maxInt), maxInt);
+    EXPECT_EQ(replayFrames({{7, Key::left}}, -1), 8);
+    EXPECT_EQ(replayFrames({{7, Key::left}}, 100), 101);
+    EXPECT_EQ(replayFrames({}, -1), 0);
+}
+
+// A set's level count is the chain the game plays, by the follow-on flags,
+// not the files that are there.
+TEST_F(GameReplayTest, aSetsLevelCountIsTheChainTheGamePlays)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int, std::string>> files;
+        int levels;
+    };
+    const Case cases[] = {
+        {"level 1 ends it, level 2 is there", {{1, rowOf + "0\n"}, {2, rowOf + "0\n"}}, 1},
+        {"three chained", {{1, rowOf + "1\n"}, {2, rowOf + "1\n"}, {3, rowOf + "0\n"}}, 3},
+        // The game plays a file it cannot open as a level without bricks.
+        {"level 1 goes on to a missing level 2", {{1, rowOf + "1\n"}}, 2},
+        {"no level 1", {{2, rowOf + "0\n"}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directory(c.what);
+        for (const auto& [number, text] : c.files)
+            harness::writeFile(std::string(c.what) + "/level" + std::to_string(number) + ".txt",
+                               text);
+        EXPECT_EQ(chainLength(c.what), c.levels);
+    }
+    // A FIFO would hold the reader for ever: no level the game can open.
+    std::filesystem::create_directory("fifo");
+    ASSERT_EQ(mkfifo("fifo/level1.txt", 0600), 0);
+    EXPECT_EQ(chainLength("fifo"), 0);
+    std::filesystem::create_directory("fifo-after");
+    harness::writeFile("fifo-after/level1.txt", rowOf + "1\n");
+    ASSERT_EQ(mkfifo("fifo-after/level2.txt", 0600), 0);
+    EXPECT_EQ(chainLength("fifo-after"), 2);
 }
 
 } // namespace

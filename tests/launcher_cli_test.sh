@@ -162,11 +162,19 @@ head -n 1 "$work/list" | grep -q " best from level 1 " || fail "--list's heading
 "$pellaro" --forget gallery >"$work/out" || fail "--forget gallery: $(cat "$work/out")"
 ! grep -q "gallery" "$progress" || fail "--forget gallery kept: $(cat "$progress")"
 grep -q "^set	classic" "$progress" || fail "--forget gallery forgot classic too"
-"$pellaro" --forget >"$work/out" || fail "--forget: $(cat "$work/out")"
-[ "$(cat "$progress")" = "$heading" ] || fail "--forget kept: $(cat "$progress")"
+# A bare --forget would wipe every set without a question: it is refused,
+# and forgets nothing, unless --all is given.
+status=0
+"$pellaro" --forget >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 2 ] && grep -qx "pellaro: --forget needs a level set's name, or --all to forget every set" "$work/out" &&
+    grep -q "^Try 'pellaro --help'" "$work/out" || fail "a bare --forget: exit $status: $(cat "$work/out")"
+grep -q "^set	classic" "$progress" || fail "a bare --forget forgot classic"
+"$pellaro" --forget --all >"$work/out" || fail "--forget --all: $(cat "$work/out")"
+[ "$(cat "$progress")" = "$heading" ] || fail "--forget --all kept: $(cat "$progress")"
 
 # Names that are paths are no set's names; bad levels are usage errors.
-for args in "--forget ../classic" "--forget a/b" "--watch-best .." "--watch-best /etc" \
+for args in "--forget ../classic" "--forget a/b" "--forget classic --all" "--all" "--all classic" "--list --all" \
+    "--watch-best .." "--watch-best /etc" \
     "classic --level 0" "classic --level x" "classic --level -1" "--level 2 --continue"; do
     status=0
     # shellcheck disable=SC2086
@@ -265,13 +273,44 @@ done
 "$pellaro" --help >"$work/out"
 ! grep -q "PlayerProgress" "$work/out" || fail "--help: $(grep PlayerProgress "$work/out")"
 
-# A damaged progress file: a warning, set aside, and play goes on.
-printf 'garbage\n' >"$progress"
+# A damaged progress file: the lines that read are kept, --list only reads
+# it, and the next game sets the damaged lines aside in a numbered copy.
+printf '%s\nset\tgallery\t2\t3\t0\t400\t3\t\ngarbage\nset\tworkshop\t1\t' "$heading" >"$progress"
+cp "$progress" "$work/damaged"
 "$pellaro" --list >"$work/list" 2>"$work/err" || fail "--list with damaged progress failed"
-grep -q "is damaged" "$work/err" || fail "no warning for a damaged progress file: $(cat "$work/err")"
-[ "$(cat "$progress.damaged")" = garbage ] || fail "the damaged file was not set aside"
+grep -q "^pellaro: $progress is damaged (line 3 is not a set's progress): 2 lines do not read; the rest is kept" "$work/err" ||
+    fail "no warning for a damaged progress file: $(cat "$work/err")"
+grep -q "^gallery .* reached 3  *400 " "$work/list" || fail "--list lost the lines that read: $(cat "$work/list")"
+cmp -s "$progress" "$work/damaged" && [ -z "$(find "$XDG_STATE_HOME/pellaro" -maxdepth 1 -name 'progress.damaged*')" ] ||
+    fail "--list moved or wrote the progress: $(ls -A "$XDG_STATE_HOME/pellaro")"
 starts_on 2 classic --level 2
-grep -q "^set	classic	1	0	0	0	2	" "$progress" || fail "no progress kept after the damage: $(cat "$progress")"
+grep -q "^set	classic	1	0	0	0	2	" "$progress" && grep -q "^set	gallery	2	3	0	400	3	$" "$progress" ||
+    fail "progress after the damage: $(cat "$progress")"
+[ "$(cat "$progress.damaged.1")" = $'garbage\nset\tworkshop\t1\t' ] ||
+    fail "the damaged lines set aside: $(cat "$progress.damaged.1")"
+grep -q "^pellaro: the damaged lines are set aside in $progress.damaged.1$" "$work/out" ||
+    fail "setting aside was not said: $(cat "$work/out")"
+# Damaged again: a second copy, the first kept.
+printf 'more garbage\n' >>"$progress"
+starts_on 2 classic --level 2
+[ "$(cat "$progress.damaged.2")" = "more garbage" ] && [ "$(cat "$progress.damaged.1")" = $'garbage\nset\tworkshop\t1\t' ] ||
+    fail "a second damage: $(ls -A "$XDG_STATE_HOME/pellaro")"
+
+# Packs whose paths hold a tab, a newline and a backslash: each game of them
+# is kept on its own line, and no other set's progress is lost.
+for name in $'a\tpack' $'new\nline' 'back\slash'; do
+    mkdir -p "$work/odd/$name"
+    cp "$sets/1/level1.txt" "$work/odd/$name/"
+    starts_on 1 "$work/odd/$name"
+    starts_on 1 "$work/odd/$name"
+done
+"$pellaro" --list >"$work/list" 2>"$work/err"
+grep -q "^gallery .* reached 3  *400 " "$work/list" && [ ! -s "$work/err" ] ||
+    fail "packs with odd paths broke the progress: $(cat "$progress" "$work/err")"
+grep -qF "set	dir:$work/odd/a\tpack	2	1	0	0	1	" "$progress" &&
+    grep -qF "set	dir:$work/odd/new\nline	2	1	0	0	1	" "$progress" &&
+    grep -qF "set	dir:$work/odd/back\\\\slash	2	1	0	0	1	" "$progress" ||
+    fail "the odd packs' progress: $(cat "$progress")"
 
 # A best game whose set has changed since: said, and not played.
 mine=$XDG_DATA_HOME/pellaro/sets/mine
@@ -294,10 +333,14 @@ status=0
     [ -f "$XDG_STATE_HOME/pellaro/games/$best.damaged" ] ||
     fail "--watch-best on a damaged game: exit $status: $(cat "$work/out")"
 
-# A state directory that cannot be made: play on, warned once, nothing kept.
+# A state directory that cannot be made: play on, warned once, nothing kept,
+# and the game still has its summary.
 XDG_STATE_HOME=$work/list starts_on 1 classic
 [ "$(grep -c "playing on without keeping" "$work/out")" -eq 1 ] ||
     fail "unwritable state: $(cat "$work/out")"
+XDG_STATE_HOME=$work/list starts_on 1 classic --no-home
+grep -q "^pellaro: Classic: ended on level 1 of 10, score 0" "$work/out" ||
+    fail "no summary with an unwritable state: $(cat "$work/out")"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left behind in TMPDIR: $(ls -A "$TMPDIR")"
 
 # Text from set files and replays reaches the terminal escaped and cut:

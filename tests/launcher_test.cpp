@@ -1,6 +1,7 @@
 // The launcher's parts: a replay watched through the input seam plays in the
-// game as the shared rules play it, and the player's progress survives
+// game as the game itself plays its keys, and the player's progress survives
 // damage, two launchers at once and a state directory that cannot be written.
+#include "child.h"
 #include "display.h"
 #include "gamereplay.h"
 #include "harness.h"
@@ -8,6 +9,7 @@
 #include "progress.h"
 #include "seam.h"
 #include "setfile.h"
+#include "stage.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,40 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using harness::GameResult;
-
-// The ball after each frame of a whole game, and its score, as the rules play it.
-struct RulesGame
-{
-    std::vector<std::pair<int, int>> balls;
-    int score = 0;
-};
-
-RulesGame playByRules(const std::vector<ChainLevel>& chain, const Replay& replay)
-{
-    RulesGame result;
-    std::vector<Wall> walls;
-    for (const ChainLevel& level : chain)
-        walls.emplace_back(level.level);
-    Play play(walls.front().geometry);
-    std::size_t next = 0;
-    int frame = 0;
-    bool more = true;
-    for (std::size_t i = 0; i < chain.size() && more && play.lives > 0 && !play.quit; i++) {
-        startLevel(play, walls[i], chain[i].number);
-        more = chain[i].level.moreLevels;
-        while (!play.isOver()) {
-            Key keys[16];
-            int count = 0;
-            for (; next < replay.size() && replay[next].frame == frame; next++)
-                keys[count++] = replay[next].key;
-            playFrame(play, walls[i], keys, count);
-            result.balls.push_back({play.ballRect.x, play.ballRect.y});
-            frame++;
-        }
-    }
-    result.score = play.score;
-    return result;
-}
 
 class WatchTest : public harness::GameTest
 {
@@ -93,12 +61,34 @@ class WatchTest : public harness::GameTest
         rec.seam = nullptr;
         return game;
     }
+
+    // Plays the game with the replay's keys as the player's own, with no
+    // seam in front: the game itself, for the watch to be compared with.
+    GameResult playKeys(const Replay& replay, std::vector<std::pair<int, int>>& balls,
+                        std::string& score)
+    {
+        harness::resetRecorder();
+        harness::Recorder& rec = harness::recorder();
+        for (const KeyEvent& event : replay)
+            rec.events[event.frame].push_back(eventFor(event.key));
+        rec.recording = false;
+        rec.frameLimit = 1000000;
+        rec.onBlit = [&](const std::string& item, const SDL_Rect& at) {
+            if (item == "ball.bmp") {
+                balls.resize(rec.frame + 1);
+                balls[rec.frame] = {at.x, at.y};
+            } else if (item.rfind("Score: ", 0) == 0)
+                score = item;
+        };
+        return play();
+    }
 };
 
-// Each shipped set's proof, watched, is drawn frame by frame where the rules
-// put the ball, and ends with the rules' score; the player's keys other than
-// Escape change nothing.
-TEST_F(WatchTest, eachShippedSetsProofPlaysAsTheRulesPlayIt)
+// Each shipped set's proof, watched, is drawn frame by frame where the game
+// itself, given the proof's keys as a player's, puts the ball, and ends with
+// the game's score, which the shared rules learn too; the player's keys
+// other than Escape change nothing.
+TEST_F(WatchTest, eachShippedSetsProofPlaysAsTheGameItselfPlaysIt)
 {
     for (const std::string& set : harness::shippedSets()) {
         SCOPED_TRACE(set);
@@ -118,14 +108,19 @@ TEST_F(WatchTest, eachShippedSetsProofPlaysAsTheRulesPlayIt)
         GameResult game = watch("proof.replay", proof.frames + 1, balls, score);
         ASSERT_EQ(game.exitCode, 0);
         EXPECT_NE(game.output.find("Exited cleanly"), std::string::npos);
-        RulesGame rules = playByRules(chain, proof.replay);
-        ASSERT_EQ(balls.size(), rules.balls.size());
+        std::vector<std::pair<int, int>> played;
+        std::string playedScore;
+        GameResult itself = playKeys(proof.replay, played, playedScore);
+        ASSERT_EQ(itself.exitCode, 0);
+        EXPECT_FALSE(itself.sentQuit) << "the game did not end by clearing the set";
+        ASSERT_EQ(balls.size(), played.size());
         for (std::size_t f = 0; f < balls.size(); f++)
-            ASSERT_EQ(balls[f], rules.balls[f]) << "frame " << f;
-        EXPECT_EQ(score, "Score: " + std::to_string(rules.score));
+            ASSERT_EQ(balls[f], played[f]) << "frame " << f;
+        ASSERT_FALSE(playedScore.empty());
+        EXPECT_EQ(score, playedScore);
         GameOutcome outcome = playGame(chain, proof.replay, proof.frames + 1);
         EXPECT_EQ(outcome.ending, GameEnding::setCleared);
-        EXPECT_EQ(outcome.score, rules.score);
+        EXPECT_EQ("Score: " + std::to_string(outcome.score), playedScore);
     }
 }
 
@@ -219,7 +214,7 @@ TEST_F(ProgressTest, damagedProgressIsRefused)
     }
 }
 
-TEST_F(ProgressTest, aDamagedFileIsSetAsideWithAWarning)
+TEST_F(ProgressTest, aDamagedFileIsSetAsideWhenProgressIsNextKept)
 {
     fs::create_directories(state());
     harness::writeFile(state() + "/progress", "# Pellaro progress: one line a set, and the set "
@@ -230,10 +225,14 @@ TEST_F(ProgressTest, aDamagedFileIsSetAsideWithAWarning)
     std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(progress.sets.empty());
     EXPECT_NE(warning.find("damaged"), std::string::npos) << warning;
-    EXPECT_TRUE(fs::exists(state() + "/progress.damaged"));
-    EXPECT_FALSE(fs::exists(state() + "/progress"));
-    // And play goes on: the next game is kept.
+    // A read moves nothing; the next game sets the damaged line aside.
+    EXPECT_FALSE(fs::exists(state() + "/progress.damaged.1"));
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(updateProgress(store, [](PlayerProgress& p) { p.sets["classic"].games = 1; }));
+    warning = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warning.find("set aside in " + state() + "/progress.damaged.1"), std::string::npos)
+        << warning;
+    EXPECT_TRUE(fs::exists(state() + "/progress.damaged.1"));
     EXPECT_EQ(loadProgress(store).sets["classic"].games, 1);
 }
 
@@ -731,6 +730,28 @@ TEST_F(HomeKeysTest, theSummarysKeys)
         EXPECT_EQ(summary(c.keys, c.ending, c.next).action, c.action) << c.what;
 }
 
+// A game that could not be kept says so on the summary, not only on standard
+// error, which a player on a desktop never sees.
+TEST_F(HomeKeysTest, aSummarySaysWhenTheGameCouldNotBeKept)
+{
+    for (bool kept : {true, false}) {
+        harness::resetRecorder();
+        press(0, SDLK_q);
+        GameSummary game;
+        game.outcome.ending = GameEnding::outOfLives;
+        game.outcome.levelReached = 3;
+        if (!kept)
+            game.notKept =
+                "cannot make /home/ann/.local/state/pellaro/games: Read-only file system";
+        summarize("VeraMono.ttf", sets[0], game, "");
+        std::string drawn;
+        for (const std::string& text : harness::recorder().rendered)
+            drawn += text + " ";
+        EXPECT_EQ(drawn.find("This game could not be kept:") == std::string::npos, kept) << drawn;
+        EXPECT_EQ(drawn.find("Read-only file system") == std::string::npos, kept) << drawn;
+    }
+}
+
 // A window that does not open is tried again for about two seconds; one that
 // opens at once is opened once.
 TEST_F(HomeKeysTest, theWindowIsTriedAgainForTwoSeconds)
@@ -812,3 +833,98 @@ TEST_F(DisplayTest, aRefusalIsTriedAgainAndSaidWithSDLsReason)
         harness::recorder().failInitOnce.clear();
     }
 }
+
+namespace {
+
+class RunTest : public harness::ScratchTest
+{
+};
+
+// Children are run with the environment made before the fork, in their
+// directory, and their end read as a shell reads it; one that cannot start
+// says why instead of giving a code of its own.
+TEST_F(RunTest, aChildRunsWithItsEnvironmentAndItsEndIsRead)
+{
+    fs::create_directory("place");
+    harness::writeFile("place/script", "");
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string directory;
+        int status;
+        std::string error; // the start of it
+    };
+    const std::string shell = "/bin/sh";
+    const Case cases[] = {
+        {"an exit code", {shell, "-c", "exit 7"}, "", 7, ""},
+        {"the environment given, the caller's kept",
+         {shell, "-c", "[ \"$PELLARO_CHILD\" = 'a b' ] && [ -n \"$PATH\" ]"},
+         "",
+         0,
+         ""},
+        {"its directory", {shell, "-c", "[ -f script ]"}, "place", 0, ""},
+        {"ended by a signal", {shell, "-c", "kill -TERM $$"}, "", 128 + SIGTERM, ""},
+        {"no such program", {dir + "/nothing"}, "", -1, "cannot start " + dir + "/nothing: "},
+        {"no such directory", {shell, "-c", "exit 0"}, "gone", -1, "gone: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        child::Options options;
+        options.arguments = c.arguments;
+        options.environment = {{"PELLARO_CHILD", "a b"}};
+        options.directory = c.directory;
+        std::string error;
+        EXPECT_EQ(child::run(options, error), c.status);
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+        if (c.status >= 0)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_GT(error.size(), c.error.size()) << "no reason after: " << error;
+    }
+}
+
+// A run directory: the levels passed over without bricks and with the
+// follow-on flag, the files given, the pack's own sprites copied and the
+// installed ones and the font linked for the rest. A first level past any
+// set's end is refused before anything is written.
+TEST_F(RunTest, aRunIsStagedWithItsLevelsSpritesAndFont)
+{
+    setenv("TMPDIR", dir.c_str(), 1);
+    fs::create_directory("pack");
+    harness::writeFile("pack/ball.bmp", "the pack's ball");
+    RunFiles files;
+    files.passedOver = 2;
+    files.files = {{"level3.txt", "Three\n1\n1\n0\n"}};
+    files.spritesFrom = dir + "/pack";
+    files.installed = "/installed";
+    std::string error;
+    std::string run = stageRun("pellaro", files, error);
+    ASSERT_NE(run, "") << error;
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(run + "/level1.txt"), "\n1\n\n1\n");
+    EXPECT_EQ(read(run + "/level2.txt"), "\n1\n\n1\n");
+    EXPECT_EQ(read(run + "/level3.txt"), "Three\n1\n1\n0\n");
+    EXPECT_FALSE(fs::exists(run + "/level4.txt"));
+    EXPECT_EQ(read(run + "/ball.bmp"), "the pack's ball");
+    EXPECT_EQ(fs::read_symlink(run + "/bat.bmp"), "/installed/bat.bmp");
+    EXPECT_EQ(fs::read_symlink(run + "/brick9.bmp"), "/installed/brick9.bmp");
+    EXPECT_EQ(fs::read_symlink(run + "/VeraMono.ttf"), "/installed/VeraMono.ttf");
+    EXPECT_EQ(fs::status(run).permissions() & fs::perms::all, fs::perms::owner_all);
+    removeRun(run);
+    EXPECT_FALSE(fs::exists(run));
+
+    files.passedOver = 999999999;
+    EXPECT_EQ(stageRun("pellaro", files, error), "");
+    EXPECT_EQ(error, "cannot stage a game from level 1000000000: no set has that many levels");
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left += entry.path().filename() != "pack";
+    EXPECT_EQ(left, 0);
+    unsetenv("TMPDIR");
+}
+
+} // namespace

@@ -130,7 +130,9 @@ fi
 
 # --level N: the levels before N staged without bricks, passed over at once,
 # and N on with their own numbers, so that each ball keeps its level's speed.
-pack three level1.txt "$playable" level2.txt "$playable" level3.txt "$playable" \
+# Each goes on to the next, so the set has four levels.
+chained='Stay\n1\n1111111111111\n1\n'
+pack three level1.txt "$chained" level2.txt "$chained" level3.txt "$chained" \
     level4.txt "$passed"
 for n in 1 2 3; do
     if start_playing "$work/three" --level "$n"; then
@@ -162,6 +164,12 @@ done
 grep -qx "pellaro: --level 99999999999999999999 is past the end: './three' has 4 levels" "$work/out" ||
     fail "--level past the end: $(cat "$work/out")"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "--level: left behind in TMPDIR: $(ls -A "$TMPDIR")"
+# A level whose file is there but past the level that ends the chain is
+# past the end too: the set is the chain the game plays.
+pack ends level1.txt "$playable" level2.txt "$playable"
+[ "$(run_level ./ends --level 2 | cut -d ' ' -f 1)" = 2 ] &&
+    grep -qx "pellaro: --level 2 is past the end: './ends' has 1 level" "$work/out" ||
+    fail "--level past the chain's end: $(cat "$work/out")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "level packs passed"
