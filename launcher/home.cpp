@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <thread>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -321,8 +321,9 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
         SetProgress chosen = set == fresh ? SetProgress() : mine(set);
         window.fill(margin - 8, playTop, width - 2 * margin + 16, buttonHeight, 40, 40, 60);
         if (set == fresh) {
-            window.text(window.small, "It takes about half a minute, and is yours to keep or remove.",
-                        margin, detailsTop, grey);
+            window.text(window.small,
+                        "It takes about half a minute, and is yours to keep or remove.", margin,
+                        detailsTop, grey);
             window.text(window.large, "Make a new set", margin, playTop + 1, yellow);
             window.text(window.small, "Enter: make it", width - margin, playTop + 8, white, true);
         } else {
@@ -671,8 +672,8 @@ bool showWork(const std::string& font, const std::string& heading,
             window.text(window.small, heading, margin, 48, grey);
             const int barTop = 200, barWidth = width - 2 * margin;
             window.fill(margin, barTop, barWidth, buttonHeight, 40, 40, 60);
-            window.fill(margin, barTop, static_cast<int>(barWidth * progress.done()),
-                        buttonHeight, 60, 120, 200);
+            window.fill(margin, barTop, static_cast<int>(barWidth * progress.done()), buttonHeight,
+                        60, 120, 200);
             window.paragraph(progress.stop ? "Stopping..." : progress.line(), margin,
                              barTop + buttonHeight + 12, barWidth, yellow);
             window.footer("Escape: stop", "");

@@ -8,8 +8,8 @@
 #include "commandline.h"
 #include "display.h"
 #include "files.h"
-#include "gamereplay.h"
 #include "foryou.h"
+#include "gamereplay.h"
 #include "home.h"
 #include "installation.h"
 #include "progress.h"
@@ -715,11 +715,11 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel,
                 return status;
             if (choice.action == Choice::newSet) {
                 ForYou made;
-                showWork(font, "Making a new set for you: ten walls, each proven finishable",
-                         [&](WorkProgress& progress) {
-                             made = makeSetForYou(launcher.installation, progress);
-                             return made.made;
-                         });
+                auto make = [&](WorkProgress& progress) {
+                    made = makeSetForYou(launcher.installation, progress);
+                    return made.made;
+                };
+                showWork(font, "Making a new set for you: ten walls, each proven finishable", make);
                 message = made.message;
                 if (made.made) {
                     launcher.sets = listSets(launcher.installation);

@@ -2,12 +2,16 @@
 // the band it was made for, its proof plays to the end in the game itself,
 // and the same request always gives the same set.
 #include "fileops.h"
+#include "files.h"
+#include "foryou.h"
 #include "generate.h"
 #include "harness.h"
 #include "levelcheck.h"
+#include "setfile.h"
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -343,6 +347,92 @@ TEST_F(GeneratedSetFiles, aWriteThatFailsLeavesWhatWasThere)
         }
         EXPECT_GT(refused, 0) << "no fault reached the write";
     }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- a set for the player
+
+namespace {
+
+class SetForYouTest : public harness::ScratchTest
+{
+  protected:
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        const char* data = std::getenv("XDG_DATA_HOME");
+        kept = data ? data : "";
+        hadData = data != nullptr;
+        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+        installation = findInstallation();
+        installation.setsDir = PELLARO_SETS_DIR;
+    }
+    void TearDown() override
+    {
+        if (hadData)
+            setenv("XDG_DATA_HOME", kept.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        ScratchTest::TearDown();
+    }
+
+    std::string sets() const { return dir + "/data/pellaro/sets"; }
+
+    std::string kept;
+    bool hadData = false;
+    Installation installation;
+};
+
+TEST_F(SetForYouTest, eachIsMadeProvenAndInstalledUnderANameOfItsOwn)
+{
+    ASSERT_FALSE(installation.checker.empty()) << "no pellaro-levels in the build tree";
+    WorkProgress progress;
+    ForYou first = makeSetForYou(installation, progress, 2);
+    ASSERT_TRUE(first.made) << first.message;
+    EXPECT_EQ(first.name, "for-you-1");
+    EXPECT_EQ(progress.done(), 1.0);
+    ForYou second = makeSetForYou(installation, progress, 2);
+    ASSERT_TRUE(second.made) << second.message;
+    EXPECT_EQ(second.name, "for-you-2");
+
+    // Installed as the player's own, by the install's own checks: the chain
+    // passes the checker, and each set is listed as theirs.
+    for (const std::string& name : {first.name, second.name}) {
+        SCOPED_TRACE(name);
+        for (const Finding& finding : checkLevelDirectory(sets() + "/" + name))
+            EXPECT_EQ(finding.severity, Severity::note) << formatFinding(finding);
+        EXPECT_EQ(readChain(sets() + "/" + name).size(), 2u);
+        SetInfo info = parseSetInfo(contentOf(sets() + "/" + name + "/set.txt"));
+        EXPECT_EQ(info.name, name);
+        EXPECT_FALSE(info.chance.empty());
+    }
+    // A fresh seed each time: the two sets' walls differ.
+    EXPECT_NE(
+        contentOf(sets() + "/for-you-1/level1.txt") + contentOf(sets() + "/for-you-1/level2.txt"),
+        contentOf(sets() + "/for-you-2/level1.txt") + contentOf(sets() + "/for-you-2/level2.txt"));
+    // Nothing is left in the temporary place.
+    for (const auto& entry : fs::directory_iterator(files::temporaryPlace()))
+        EXPECT_NE(entry.path().filename().string().rfind("pellaro-for-you.", 0), 0u)
+            << entry.path();
+}
+
+TEST_F(SetForYouTest, aStopLeavesNothingBehind)
+{
+    WorkProgress progress;
+    progress.stop = true;
+    ForYou made = makeSetForYou(installation, progress, 2);
+    EXPECT_FALSE(made.made);
+    EXPECT_EQ(made.message, "Stopped: no set was made.");
+    EXPECT_FALSE(fs::exists(sets() + "/for-you-1"));
+}
+
+TEST_F(SetForYouTest, theNextNameSkipsThoseTaken)
+{
+    fs::create_directories(sets() + "/for-you-1");
+    harness::writeFile(sets() + "/for-you-2", "a file of the player's\n");
+    fs::create_directory_symlink("/nowhere", sets() + "/for-you-3");
+    EXPECT_EQ(nextForYouName(sets()), "for-you-4");
 }
 
 } // namespace

@@ -93,11 +93,12 @@ history_shown() {
         [ "$(count_bars history 620)" -eq 1 ] && [ "$(count_bars history 300)" -eq 1 ]
 }
 # The sets the picker offers: those installed with the game and the two of
-# the player's own above. Pressed as often, Down reaches the last of them,
-# and Up the first, wherever the choice was.
+# the player's own above. Pressed as often, Down reaches the row below the
+# last of them, which offers a new set, and Up from there the last set; Up
+# as often reaches the first, wherever the choice was.
 offered=$(($(find "$sets" -mindepth 1 -maxdepth 1 -type d | wc -l) + 2))
 to_first=$(printf 'Up %.0s' $(seq "$offered"))
-to_last=$(printf 'Down %.0s' $(seq "$offered"))
+to_last="$(printf 'Down %.0s' $(seq "$offered")) Up"
 # Focus asked of a window that is being replaced never comes: over
 # sdl12-compat a window found may go before it is focused. So each try is
 # bounded, and made again on the window found then.
