@@ -6,18 +6,8 @@
 #     bash tools/generated_picture.sh [BUILD-DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
-ensure_packages imagemagick fonts-dejavu-core
-build=${1:-build}
-levels=$build/levels/pellaro-levels
-font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
-[ -x "$levels" ] || {
-    echo "generated_picture.sh: no $levels: build first" >&2
-    exit 1
-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source tools/wall_tiles.sh
+pictures_start generated_picture.sh "${1:-build}"
 
 rows=()
 for profile in newcomer typical skilled; do

@@ -7,17 +7,8 @@
 #     bash tools/sets_pictures.sh [BUILD-DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
-ensure_packages imagemagick fonts-dejavu-core
-build=${1:-build}
-levels=$build/levels/pellaro-levels
-font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
-[ -x "$levels" ] || {
-    echo "sets_pictures.sh: no $levels: build first" >&2
-    exit 1
-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source tools/wall_tiles.sh
+pictures_start sets_pictures.sh "${1:-build}"
 
 sets=()
 for ((n = 1; ; n++)); do
@@ -68,7 +59,6 @@ convert -size "${width}x${height}" xc:'#101018' -font "$font" -pointsize 14 "${a
     docs/sets-difficulty.png
 
 # --- the walls: every set's walls in miniature.
-source tools/wall_tiles.sh
 rows=()
 for dir in "${sets[@]}"; do
     wall_tiles_row "$dir" "$(title_of "$dir") ($(sed -n 's/^name: //p' "$dir/set.txt"))" \

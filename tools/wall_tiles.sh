@@ -1,7 +1,23 @@
 # Sourced by the scripts that draw level walls for docs/: a set's walls in
 # miniature, drawn with the game's own sprites at the game's brick positions,
-# keyed on pure red as the game keys them. Needs $work (a scratch directory)
-# and $font; run from the source tree's root.
+# keyed on pure red as the game keys them. Run from the source tree's root.
+
+source tools/packages.sh
+
+# pictures_start SCRIPT BUILD-DIR: the tools a picture needs, $levels (the
+# build's pellaro-levels), $font, and $work, a scratch directory removed at
+# the end.
+pictures_start() {
+    ensure_packages imagemagick fonts-dejavu-core
+    levels=$2/levels/pellaro-levels
+    font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+    [ -x "$levels" ] || {
+        echo "$1: no $levels: build first" >&2
+        exit 1
+    }
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+}
 
 scale=4
 tile_w=$((640 / scale)) tile_h=$((480 / scale)) gap=12 per_row=5
