@@ -93,6 +93,18 @@ std::string makeBmp(int w, int h, const std::function<Uint32(int, int)>& colour)
     return out;
 }
 
+std::vector<std::string> writeGames(const std::string& dir, const std::string& content, int count)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < count; i++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "20261213-1000%02d-1.replay", i);
+        names.push_back(name);
+        writeFile(dir + "/" + name, content);
+    }
+    return names;
+}
+
 std::vector<std::string> shippedSets()
 {
     std::vector<std::string> sets;

@@ -85,6 +85,9 @@ void releaseLeftovers();
 // A 24-bit BMP of w x h whose pixel (x, y) is colour(x, y) as 0xRRGGBB.
 std::string makeBmp(int w, int h, const std::function<Uint32(int, int)>& colour);
 void writeFile(const std::string& name, const std::string& content);
+// `count` recorded games in a directory, a second apart in their names
+// ("20261213-100000-1.replay", ...), oldest first; returns the names.
+std::vector<std::string> writeGames(const std::string& dir, const std::string& content, int count);
 
 // The six-line level that serves as the common example.
 extern const char* const firstSteps;

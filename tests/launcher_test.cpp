@@ -37,6 +37,19 @@ class WatchTest : public harness::GameTest
         writeGameFiles();
     }
 
+    // Notes where the ball is drawn in each frame, and the last score drawn.
+    static void noteBallAndScore(std::vector<std::pair<int, int>>& balls, std::string& score)
+    {
+        harness::Recorder& rec = harness::recorder();
+        rec.onBlit = [&balls, &score, &rec](const std::string& item, const SDL_Rect& at) {
+            if (item == "ball.bmp") {
+                balls.resize(rec.frame + 1);
+                balls[rec.frame] = {at.x, at.y};
+            } else if (item.rfind("Score: ", 0) == 0)
+                score = item;
+        };
+    }
+
     // Watches the replay in the file through the seam; the script's keys are
     // the player's. Returns the game, with the ball drawn in each frame and
     // the last score drawn.
@@ -50,13 +63,7 @@ class WatchTest : public harness::GameTest
         rec.seam = &seam;
         rec.recording = false;
         rec.frameLimit = 1000000;
-        rec.onBlit = [&](const std::string& item, const SDL_Rect& at) {
-            if (item == "ball.bmp") {
-                balls.resize(rec.frame + 1);
-                balls[rec.frame] = {at.x, at.y};
-            } else if (item.rfind("Score: ", 0) == 0)
-                score = item;
-        };
+        noteBallAndScore(balls, score);
         GameResult game = play();
         rec.seam = nullptr;
         return game;
@@ -73,13 +80,7 @@ class WatchTest : public harness::GameTest
             rec.events[event.frame].push_back(eventFor(event.key));
         rec.recording = false;
         rec.frameLimit = 1000000;
-        rec.onBlit = [&](const std::string& item, const SDL_Rect& at) {
-            if (item == "ball.bmp") {
-                balls.resize(rec.frame + 1);
-                balls[rec.frame] = {at.x, at.y};
-            } else if (item.rfind("Score: ", 0) == 0)
-                score = item;
-        };
+        noteBallAndScore(balls, score);
         return play();
     }
 };
@@ -360,13 +361,8 @@ TEST_F(ProgressTest, pruningKeepsTheBestAndTheNewest)
 {
     StateStore store(state());
     fs::create_directories(store.gamesDirectory());
-    std::vector<std::string> names;
-    for (int i = 0; i < 30; i++) {
-        char name[64];
-        std::snprintf(name, sizeof name, "20261213-1000%02d-1.replay", i);
-        names.push_back(name);
-        harness::writeFile(store.gamesDirectory() + "/" + name, gameHeader("classic", 1));
-    }
+    std::vector<std::string> names =
+        harness::writeGames(store.gamesDirectory(), gameHeader("classic", 1), 30);
     PlayerProgress progress;
     progress.sets["classic"].bestGame = names[2];
     pruneGames(store, progress);

@@ -402,13 +402,8 @@ TEST_F(ProgressStoreTest, aBestGameNamedAsideIsNotPruned)
 {
     StateStore store(state());
     fs::create_directories(store.gamesDirectory());
-    std::vector<std::string> names;
-    for (int i = 0; i < 30; i++) {
-        char name[64];
-        std::snprintf(name, sizeof name, "20261213-1000%02d-1.replay", i);
-        names.push_back(name);
-        harness::writeFile(store.gamesDirectory() + "/" + name, gameHeader("classic", 1));
-    }
+    std::vector<std::string> names =
+        harness::writeGames(store.gamesDirectory(), gameHeader("classic", 1), 30);
     harness::writeFile(state() + "/progress", heading + "set\tclassic\t4\t6\t0\t1230\t6\t" +
                                                   names[1] + "\nset\tgallery\ttwo\t3\t0\t40\t3\t" +
                                                   names[3] + "\n");
