@@ -539,17 +539,10 @@ GeneratedSet generateSet(const GenerateRequest& request)
                     if (sameShape(trials[i].level, other.level))
                         trials[i].level = Level();
             }
-            std::atomic<int> next(0);
-            auto work = [&]() {
-                for (int i; (i = next++) < batch;)
-                    test(trials[i], number, request.levels, request.model, least, most);
+            auto work = [&](int i) {
+                test(trials[i], number, request.levels, request.model, least, most);
             };
-            std::vector<std::thread> pool;
-            for (int t = 1; t < std::min(std::max(request.threads, 1), batch); t++)
-                pool.emplace_back(work);
-            work();
-            for (std::thread& thread : pool)
-                thread.join();
+            shareOut(batch, request.threads, work);
 
             for (int i = 0; i < batch && !kept; i++) {
                 tried++;
@@ -648,17 +641,8 @@ std::vector<double> profileChances(const GeneratedSet& set, int threads)
     for (const GeneratedLevel& level : set.levels)
         walls.emplace_back(level.level);
     std::vector<double> chances(profileCount);
-    std::atomic<int> next(0);
-    auto work = [&]() {
-        for (int p; (p = next++) < profileCount;)
-            chances[p] = chainChance(walls, chainRuns, playerProfiles[p].model);
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < std::min(std::max(threads, 1), profileCount); t++)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
+    auto work = [&](int p) { chances[p] = chainChance(walls, chainRuns, playerProfiles[p].model); };
+    shareOut(profileCount, threads, work);
     return chances;
 }
 

@@ -197,6 +197,21 @@ int chainLength(const std::string& directory)
     return static_cast<int>(readChain(directory).size());
 }
 
+void shareOut(int count, int threads, const std::function<void(int task)>& task)
+{
+    std::atomic<int> next(0);
+    auto work = [&]() {
+        for (int i; (i = next++) < count;)
+            task(i);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < std::min(std::max(threads, 1), count); t++)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+}
+
 ChainPlaytest playtestChain(const std::vector<ChainLevel>& chain, int threads,
                             const Progress& progress, bool withModel, const std::vector<int>& asked)
 {
@@ -250,31 +265,24 @@ ChainPlaytest playtestChain(const std::vector<ChainLevel>& chain, int threads,
     int levels = static_cast<int>(chain.size());
     int perModel = levels + 1;
     int all = withModel ? 1 + models * perModel : 1;
-    std::atomic<int> next(0), done(0);
-    auto work = [&]() {
-        for (int task; (task = next++) < all;) {
-            if (task == 0) {
-                solve();
-            } else {
-                int m = order[(task - 1) / perModel], part = (task - 1) % perModel;
-                const PlayerModel& model = playerProfiles[profiles[m]].model;
-                if (part < levels)
-                    result.levels[part].byProfile[m] =
-                        measureLevel(walls[part], chain[part].number, levelRuns, model);
-                else
-                    result.chances[m] = chainChance(walls, chainRuns, model);
-            }
-            int finished = ++done;
-            if (progress)
-                progress(finished, all);
+    std::atomic<int> done(0);
+    auto work = [&](int task) {
+        if (task == 0) {
+            solve();
+        } else {
+            int m = order[(task - 1) / perModel], part = (task - 1) % perModel;
+            const PlayerModel& model = playerProfiles[profiles[m]].model;
+            if (part < levels)
+                result.levels[part].byProfile[m] =
+                    measureLevel(walls[part], chain[part].number, levelRuns, model);
+            else
+                result.chances[m] = chainChance(walls, chainRuns, model);
         }
+        int finished = ++done;
+        if (progress)
+            progress(finished, all);
     };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < std::min(std::max(threads, 1), all); t++)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
+    shareOut(all, threads, work);
     if (withModel) {
         for (LevelPlaytest& level : result.levels)
             level.difficulty = level.byProfile.front();

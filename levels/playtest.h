@@ -203,6 +203,10 @@ const int chainRuns = 128;
 
 using Progress = std::function<void(int done, int all)>;
 
+// Runs task(0) to task(count - 1), each once, shared out over the given
+// threads (this one among them), and returns when all are done.
+void shareOut(int count, int threads, const std::function<void(int task)>& task);
+
 // The whole playtest of a chain: the solver's game through it, and the
 // model's figures for each level and for the chain (when withModel), for each
 // of the profiles given (indexes into playerProfiles; the typical one when
