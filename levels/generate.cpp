@@ -473,138 +473,197 @@ Level makeMotifWall(const std::string& motif, std::uint64_t seed, double size)
     return Level();
 }
 
+namespace {
+
+// What the search carries from level to level.
+struct Search
+{
+    // Each motif grows or shrinks on its own: a frame and a funnel of one
+    // size are far apart in difficulty.
+    std::vector<double> sizes = std::vector<double>(motifCount, 0.0);
+    int lastMotifs[2] = {-1, -1};
+    double lastDifficulty = 0;
+    int tried = 0;      // walls in all
+    int levelTried = 0; // for the level being looked for
+    // For the message when a level cannot be filled.
+    double least = 0, most = 0, nearest = -1;
+};
+
+enum class Found { wall, none, stopped };
+
+// Looks for level `number` of request.levels within low to high, its shape
+// unlike request.avoid and the walls kept. Walls are tried in batches of a
+// fixed size, whatever the threads, and the first one kept in a batch's
+// order wins: the same walls every time.
+Found searchLevel(const GenerateRequest& request, int number, double low, double high,
+                  const std::vector<GeneratedLevel>& keptLevels, Search& search,
+                  GeneratedLevel& made, int round = 0)
+{
+    const int batch = 4;
+    // A little room either side of the level's share, as long as the levels
+    // still rise.
+    double& least = search.least;
+    double& most = search.most;
+    double& nearest = search.nearest;
+    // Never past the band's top, though: the last level is as hard as asked.
+    least = std::max(low * 0.85, search.lastDifficulty + 0.01);
+    double widest = std::min(high * 1.6, std::max(high, request.to));
+    most = std::min(high * 1.15, widest);
+    nearest = -1;
+    std::vector<double> steps(motifCount, 0.25);
+    std::vector<bool> tooHard(motifCount, false);
+    int tried = 0;
+    bool kept = false;
+    std::vector<Trial> misses; // measured just above the level's share
+    auto keep = [&](const Trial& trial, int motif) {
+        made.level = trial.level;
+        made.motif = trial.motif;
+        made.proof = trial.proof;
+        made.difficulty = trial.difficulty;
+        made.tried = tried;
+        search.lastMotifs[1] = search.lastMotifs[0];
+        search.lastMotifs[0] = motif;
+        search.lastDifficulty = trial.difficulty.difficulty;
+        kept = true;
+    };
+    while (!kept && tried < request.triesPerLevel) {
+        if (request.stop && *request.stop)
+            return Found::stopped;
+        std::vector<Trial> trials(batch);
+        std::vector<int> chosen(batch);
+        for (int i = 0; i < batch; i++) {
+            std::uint64_t seed = mix(request.seed, number + 1000 * round, tried + i);
+            Chance pick(seed);
+            int motif = pick.uniform(0, motifCount - 1);
+            // Never the motif of the level before, nor one too hard at its
+            // smallest; the one before that only once the others fail.
+            bool late = tried >= request.triesPerLevel / 2;
+            for (int turn = 0;
+                 turn < motifCount && (motif == search.lastMotifs[0] || tooHard[motif] ||
+                                       (motif == search.lastMotifs[1] && !late));
+                 turn++)
+                motif = (motif + 1) % motifCount;
+            chosen[i] = motif;
+            double jitter = (pick.uniform(0, 200) - 100) / 1000.0;
+            trials[i].size = std::clamp(search.sizes[motif] + jitter, 0.0, 1.0);
+            trials[i].level = drawWall(motif, pick.next(), trials[i].size);
+            trials[i].motif = motifs[motif].name;
+            for (const Level& other : request.avoid)
+                if (sameShape(trials[i].level, other))
+                    trials[i].level = Level(); // no bricks: turned away at once
+            for (const GeneratedLevel& other : keptLevels)
+                if (sameShape(trials[i].level, other.level))
+                    trials[i].level = Level();
+        }
+        auto work = [&](int i) {
+            test(trials[i], number, request.levels, request.model, least, most);
+        };
+        shareOut(batch, request.threads, work);
+
+        for (int i = 0; i < batch && !kept; i++) {
+            tried++;
+            search.tried++;
+            search.levelTried++;
+            const Trial& trial = trials[i];
+            int motif = chosen[i];
+            if (trial.kept) {
+                keep(trial, motif);
+            } else if (trial.small) {
+                search.sizes[motif] = std::min(1.0, search.sizes[motif] + 0.05);
+            } else if (trial.measured) {
+                double d = trial.difficulty.difficulty;
+                double mid = std::sqrt(least * most);
+                if (nearest < 0 ||
+                    std::fabs(std::log(d / mid)) < std::fabs(std::log(nearest / mid)))
+                    nearest = d;
+                if (d >= most && d < widest && misses.size() < 16) {
+                    misses.push_back(trial);
+                    misses.back().motifIndex = motif;
+                }
+                if (d < least || d >= most) {
+                    double& size = search.sizes[motif];
+                    if (d >= most && trial.size <= 0.02)
+                        tooHard[motif] = true;
+                    size = std::clamp(size + (d < least ? steps[motif] : -steps[motif]), 0.0, 1.0);
+                    steps[motif] = std::max(0.04, steps[motif] * 0.7);
+                }
+            }
+        }
+        // A level hard to fill takes a little more of the next one's share;
+        // the levels after it still rise from wherever it lands.
+        if (!kept && tried % 40 == 0) {
+            most = std::min(widest, most * 1.1);
+            for (Trial& miss : misses)
+                if (!kept && miss.difficulty.difficulty < most && !miss.proved) {
+                    miss.proved = true;
+                    prove(miss, number);
+                    if (miss.kept)
+                        keep(miss, miss.motifIndex);
+                }
+        }
+        if (request.progress)
+            request.progress(number, search.tried, static_cast<int>(keptLevels.size()));
+    }
+    return kept ? Found::wall : Found::none;
+}
+
+std::string notFound(int number, int levels, const GenerateRequest& request, const Search& search)
+{
+    char why[240];
+    std::snprintf(
+        why, sizeof why,
+        "no wall for level %d of %d within %d tries: it needs a difficulty from %.2f "
+        "to %.2f%s",
+        number, levels, request.triesPerLevel, search.least, search.most,
+        search.nearest < 0
+            ? ""
+            : (", and the nearest was " + formatFigure(search.nearest, "%.2f", "endless")).c_str());
+    return why;
+}
+
+} // namespace
+
+bool generateWall(const GenerateRequest& request, int number, double low, double high,
+                  GeneratedLevel& made, std::string& why)
+{
+    Search search;
+    Found found = searchLevel(request, number, low, high, {}, search, made);
+    if (found == Found::stopped)
+        why = "stopped";
+    else if (found == Found::none)
+        why = notFound(number, request.levels, request, search);
+    return found == Found::wall;
+}
+
 GeneratedSet generateSet(const GenerateRequest& request)
 {
     GeneratedSet set;
-    // Walls are tried in batches of a fixed size, whatever the threads, and
-    // the first one kept in a batch's order wins: the same walls every time.
-    const int batch = 4;
-    // Each motif grows or shrinks on its own: a frame and a funnel of one
-    // size are far apart in difficulty.
-    std::vector<double> sizes(motifCount, 0.0);
-    int lastMotifs[2] = {-1, -1};
-    double lastDifficulty = 0;
+    Search search;
     for (int number = 1; number <= request.levels; number++) {
         double low, high;
         bandSlice(request.from, request.to, request.levels, number, low, high);
-        // A little room either side of the level's share, as long as the set
-        // still rises.
-        double least = std::max(low * 0.85, lastDifficulty + 0.01), most = high * 1.15;
-        double widest = high * 1.6;
-        std::vector<double> steps(motifCount, 0.25);
-        std::vector<bool> tooHard(motifCount, false);
-        double nearest = -1;
-        int tried = 0;
-        bool kept = false;
         GeneratedLevel made;
-        std::vector<Trial> misses; // measured just above the level's share
-        auto keep = [&](const Trial& trial, int motif) {
-            made.level = trial.level;
-            made.motif = trial.motif;
-            made.proof = trial.proof;
-            made.difficulty = trial.difficulty;
-            made.tried = tried;
-            lastMotifs[1] = lastMotifs[0];
-            lastMotifs[0] = motif;
-            lastDifficulty = trial.difficulty.difficulty;
-            kept = true;
-        };
-        while (!kept && tried < request.triesPerLevel) {
-            if (request.stop && *request.stop) {
-                set.why = "stopped";
-                return set;
-            }
-            std::vector<Trial> trials(batch);
-            std::vector<int> chosen(batch);
-            for (int i = 0; i < batch; i++) {
-                std::uint64_t seed = mix(request.seed, number, tried + i);
-                Chance pick(seed);
-                int motif = pick.uniform(0, motifCount - 1);
-                // Never the motif of the level before, nor one too hard at its
-                // smallest; the one before that only once the others fail.
-                bool late = tried >= request.triesPerLevel / 2;
-                for (int turn = 0; turn < motifCount && (motif == lastMotifs[0] || tooHard[motif] ||
-                                                         (motif == lastMotifs[1] && !late));
-                     turn++)
-                    motif = (motif + 1) % motifCount;
-                chosen[i] = motif;
-                double jitter = (pick.uniform(0, 200) - 100) / 1000.0;
-                trials[i].size = std::clamp(sizes[motif] + jitter, 0.0, 1.0);
-                trials[i].level = drawWall(motif, pick.next(), trials[i].size);
-                trials[i].motif = motifs[motif].name;
-                for (const Level& other : request.avoid)
-                    if (sameShape(trials[i].level, other))
-                        trials[i].level = Level(); // no bricks: turned away at once
-                for (const GeneratedLevel& other : set.levels)
-                    if (sameShape(trials[i].level, other.level))
-                        trials[i].level = Level();
-            }
-            auto work = [&](int i) {
-                test(trials[i], number, request.levels, request.model, least, most);
-            };
-            shareOut(batch, request.threads, work);
-
-            for (int i = 0; i < batch && !kept; i++) {
-                tried++;
-                set.tried++;
-                const Trial& trial = trials[i];
-                int motif = chosen[i];
-                if (trial.kept) {
-                    keep(trial, motif);
-                } else if (trial.small) {
-                    sizes[motif] = std::min(1.0, sizes[motif] + 0.05);
-                } else if (trial.measured) {
-                    double d = trial.difficulty.difficulty;
-                    double mid = std::sqrt(least * most);
-                    if (nearest < 0 ||
-                        std::fabs(std::log(d / mid)) < std::fabs(std::log(nearest / mid)))
-                        nearest = d;
-                    if (d >= most && d < widest && misses.size() < 16) {
-                        misses.push_back(trial);
-                        misses.back().motifIndex = motif;
-                    }
-                    if (d < least || d >= most) {
-                        double& size = sizes[motif];
-                        if (d >= most && trial.size <= 0.02)
-                            tooHard[motif] = true;
-                        size =
-                            std::clamp(size + (d < least ? steps[motif] : -steps[motif]), 0.0, 1.0);
-                        steps[motif] = std::max(0.04, steps[motif] * 0.7);
-                    }
-                }
-            }
-            // A level hard to fill takes a little more of the next one's share;
-            // the levels after it still rise from wherever it lands.
-            if (!kept && tried % 40 == 0) {
-                most = std::min(widest, most * 1.1);
-                for (Trial& miss : misses)
-                    if (!kept && miss.difficulty.difficulty < most && !miss.proved) {
-                        miss.proved = true;
-                        prove(miss, number);
-                        if (miss.kept)
-                            keep(miss, miss.motifIndex);
-                    }
-            }
-            if (request.progress)
-                request.progress(number, set.tried, static_cast<int>(set.levels.size()));
+        search.levelTried = 0;
+        Found found = searchLevel(request, number, low, high, set.levels, search, made);
+        if (found == Found::none) {
+            // The motifs' sizes may have wandered where no wall fits: once
+            // more, from the smallest, with other walls.
+            search.sizes.assign(motifCount, 0.0);
+            found = searchLevel(request, number, low, high, set.levels, search, made, 1);
         }
-        if (kept)
-            set.levels.push_back(made);
-        if (!kept) {
-            char why[200];
-            std::snprintf(
-                why, sizeof why,
-                "no wall for level %d of %d within %d tries: it needs a difficulty "
-                "from %.2f to %.2f%s",
-                number, request.levels, tried, least, most,
-                nearest < 0 ? ""
-                            : (", and the nearest was " + formatFigure(nearest, "%.2f", "endless"))
-                                  .c_str());
-            set.why = why;
-            set.failedLevel = number;
-            set.nearest = nearest;
+        set.tried = search.tried;
+        if (found == Found::stopped) {
+            set.why = "stopped";
             return set;
         }
+        if (found == Found::none) {
+            set.why = notFound(number, request.levels, request, search);
+            set.failedLevel = number;
+            set.least = search.least;
+            set.nearest = search.nearest;
+            return set;
+        }
+        set.levels.push_back(made);
     }
     set.complete = true;
 

@@ -50,6 +50,7 @@ struct GeneratedSet
     bool complete = false; // every level asked for was made
     std::string why;       // when not: the level that could not be filled, and why
     int failedLevel = 0;   // that level's number
+    double least = 0;      // the least difficulty it could take
     double nearest = -1;   // the difficulty measured nearest to its share, if any
     int tried = 0;
     bool chainCleared = false; // the solver's whole game through the set
@@ -87,6 +88,13 @@ bool isGeneratedSet(const std::string& directory);
 // beside it first, then put in its place.
 bool writeGeneratedSet(const std::string& directory, const SetFilesText& files, bool replace,
                        std::string& error);
+
+// One wall for level `number` of a chain of request.levels, within the
+// difficulty low to high (at most request.to) for request.model, its shape unlike request.avoid:
+// a start for an author's own wall. False, with why, when none was found
+// within request.triesPerLevel walls or request.stop was set.
+bool generateWall(const GenerateRequest& request, int number, double low, double high,
+                  GeneratedLevel& made, std::string& why);
 
 // The names of the motifs, for the tests and the documentation.
 std::vector<std::string> motifNames();

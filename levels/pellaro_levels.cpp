@@ -668,17 +668,21 @@ int generate(Settings& settings)
     };
     GeneratedSet set = generateSet(request);
     // The default band starts where the profile can start: a newcomer may find
-    // nothing as gentle as the band's foot on the first level.
-    if (!set.complete && set.failedLevel == 1 && !settings.fromGiven &&
-        set.nearest > request.from && set.nearest < request.to / 2) {
+    // nothing as gentle as the band's foot, on the first level or, faster,
+    // on the next ones. The foot is raised to the nearest found, and said so.
+    for (int raised = 0;
+         raised < 3 && !set.complete && !settings.fromGiven && set.nearest > set.least &&
+         request.from * set.nearest / set.least < request.to / 2;
+         raised++) {
         if (shown)
             std::fprintf(stderr, "\r\033[K");
+        double from = request.from * set.nearest / set.least;
         std::fprintf(stderr,
-                     "%s: no first level is as gentle as %.2f for %s; the band starts at %.2f "
-                     "instead\n",
-                     program, request.from, playerProfiles[findProfile(request.profile)].who,
-                     set.nearest);
-        request.from = set.nearest;
+                     "%s: no level %d as gentle as %.2f was found for %s; the band starts at %.2f "
+                     "instead of %.2f\n",
+                     program, set.failedLevel, set.least,
+                     playerProfiles[findProfile(request.profile)].who, from, request.from);
+        request.from = from;
         set = generateSet(request);
     }
     if (shown)
