@@ -846,17 +846,34 @@ void offerRecovery(Editor& editor)
     offerNext(editor);
 }
 
-std::vector<Finding> findingsOf(const Editor& editor)
+namespace editing {
+
+const std::vector<Finding>& levelFindings(const Editor& editor, int i)
 {
-    int i = editor.current;
-    int n = editor.chain.size();
-    std::vector<Finding> findings = checkLevel(
-        levelFileName(i + 1), readLevelText(editor.chain.text(i)), i + 1, i + 1 < n, false);
     int widestScore = widestScoreOf(editor, i);
+    bool more = i + 1 < editor.chain.size();
+    std::string text = editor.chain.text(i);
+    std::string key = std::to_string(i) + " " + std::to_string(more) + " " +
+                      std::to_string(widestScore) + " " +
+                      std::to_string(editor.art.gameFont != nullptr) + "\n" + text;
+    auto known = editor.findings.find(key);
+    if (known != editor.findings.end())
+        return known->second;
+    std::vector<Finding> findings =
+        checkLevel(levelFileName(i + 1), readLevelText(text), i + 1, more, false);
     std::vector<Finding> room = checkTitleRoom(levelFileName(i + 1), editor.chain.level(i).title,
                                                widestScore, editor.art.gameFont);
     findings.insert(findings.end(), room.begin(), room.end());
-    return findings;
+    if (editor.findings.size() > 4096)
+        editor.findings.clear();
+    return editor.findings.emplace(key, std::move(findings)).first->second;
+}
+
+} // namespace editing
+
+std::vector<Finding> findingsOf(const Editor& editor)
+{
+    return levelFindings(editor, editor.current);
 }
 
 std::string slowKey(const Editor& editor, int i)

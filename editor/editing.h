@@ -98,6 +98,8 @@ bool lockHeld(const std::string& path);
 void removeJournalFiles(const std::string& journal);
 void offerNext(Editor& editor);
 void startSlowCheck(Editor& editor, int i);
+// The fast checks' findings of level i, found again only after a change.
+const std::vector<Finding>& levelFindings(const Editor& editor, int i);
 
 // In view.cpp.
 Layout layoutOf(const Editor& editor);

@@ -493,7 +493,7 @@ void drawMarks(Editor& editor, const Finding& finding)
     }
 }
 
-// Errors and warnings of a level's fast checks, kept by its text.
+// Errors and warnings among findings.
 std::pair<int, int> countsIn(const std::vector<Finding>& findings)
 {
     std::pair<int, int> counts = {0, 0};
@@ -506,26 +506,11 @@ std::pair<int, int> countsIn(const std::vector<Finding>& findings)
     return counts;
 }
 
-// A level's errors and warnings: the fast checks', kept by what they depend
-// on, and the slow checks' once they are known; `pending` until then.
+// A level's errors and warnings: the fast checks', kept on the document,
+// and the slow checks' once they are known; `pending` until then.
 std::pair<int, int> countsOf(Editor& editor, int i, bool& pending)
 {
-    int widestScore = widestScoreOf(editor, i);
-    std::string key = std::to_string(i) + " " + std::to_string(i + 1 < editor.chain.size()) + " " +
-                      std::to_string(widestScore) + "\n" + editor.chain.text(i);
-    auto known = editor.counts.find(key);
-    if (known == editor.counts.end()) {
-        std::vector<Finding> findings =
-            checkLevel(levelFileName(i + 1), readLevelText(editor.chain.text(i)), i + 1,
-                       i + 1 < editor.chain.size(), false);
-        std::vector<Finding> room = checkTitleRoom(
-            levelFileName(i + 1), editor.chain.level(i).title, widestScore, editor.art.gameFont);
-        findings.insert(findings.end(), room.begin(), room.end());
-        if (editor.counts.size() > 4096)
-            editor.counts.clear();
-        known = editor.counts.emplace(key, countsIn(findings)).first;
-    }
-    std::pair<int, int> counts = known->second;
+    std::pair<int, int> counts = countsIn(levelFindings(editor, i));
     SlowFindings slow;
     pending = !slowFindingsFor(editor, i, slow);
     std::pair<int, int> more = countsIn(slow.traps);
