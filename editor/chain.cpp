@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +205,143 @@ bool Chain::reload(int i)
     confirmed.erase(levels[i].id);
     markFlagDisagreements();
     return true;
+}
+
+std::vector<int> Chain::followRenumbering(int* moved)
+{
+    if (moved)
+        *moved = 0;
+    // The chain's files whose text is no longer where the editor read it.
+    std::vector<int> displaced;
+    std::set<int> settled; // numbers whose files still hold what the editor read
+    for (const Entry& entry : levels) {
+        auto file = disk.find(entry.id);
+        if (file == disk.end())
+            continue;
+        fs::path path = fs::path(dir) / levelFileName(file->second.number);
+        std::string now;
+        bool readable = false;
+        if (stampOf(path) == file->second.stamp ||
+            (readFile(path, now, readable) && readable && now == file->second.bytes))
+            settled.insert(file->second.number);
+        else
+            displaced.push_back(entry.id);
+    }
+    if (displaced.empty())
+        return {};
+    std::map<int, std::string> files; // the level files on disk now, by number
+    std::map<int, Level> read;
+    std::error_code ec;
+    for (fs::directory_iterator entry(dir, ec), end; !ec && entry != end; entry.increment(ec)) {
+        int number = levelFileNumber(entry->path().filename().string());
+        bool readable = false;
+        std::string bytes;
+        if (number && readFile(entry->path(), bytes, readable) && readable) {
+            files[number] = bytes;
+            read[number] = readLevelText(bytes).level;
+        }
+    }
+    // A level moved to the end or from it has its follow-on flag rewritten.
+    auto sameBut = [](Level a, const Level& b) {
+        a.moreLevels = b.moreLevels;
+        return a == b;
+    };
+    std::set<int> stray; // numbers held by levels past a gap
+    for (int id : stranded)
+        stray.insert(disk.at(id).number);
+    // Each displaced level follows its text to the nearest file that holds
+    // it and that no other level of the chain holds.
+    std::set<int> claimed = settled;
+    std::vector<int> orphans;
+    int followed = 0;
+    for (int id : displaced) {
+        OnDisk& file = disk.at(id);
+        int best = 0;
+        for (const auto& [number, bytes] : files)
+            if (number != file.number &&
+                (bytes == file.bytes || sameBut(read[number], file.level)) &&
+                !claimed.count(number) && !stray.count(number) &&
+                (!best || std::abs(number - file.number) < std::abs(best - file.number)))
+                best = number;
+        if (!best) {
+            orphans.push_back(id);
+            continue;
+        }
+        LevelText text = readLevelText(files[best]);
+        file.number = best;
+        file.bytes = files[best];
+        file.stamp = stampOf(fs::path(dir) / levelFileName(best));
+        file.level = text.level;
+        file.crlf = text.crlf;
+        file.textReason = differenceFromText(text);
+        claimed.insert(best);
+        followed++;
+    }
+    if (!followed)
+        return {};
+    if (moved)
+        *moved = followed;
+    // A level whose number another took is no longer in that file.
+    for (int id : orphans)
+        if (claimed.count(disk.at(id).number)) {
+            disk.erase(id);
+            vanished.insert(id);
+        }
+    // Files of the chain's run of numbers that no level holds were inserted
+    // by the other program: they join the chain after the levels before them.
+    auto placeOf = [this](const std::vector<Entry>& chain, int number) {
+        std::size_t place = 0;
+        for (std::size_t i = 0; i < chain.size(); i++) {
+            auto file = disk.find(chain[i].id);
+            if (file != disk.end() && file->second.number < number)
+                place = i + 1;
+        }
+        return place;
+    };
+    std::vector<int> takenIds;
+    for (int number = 1; files.count(number); number++) {
+        if (claimed.count(number) || stray.count(number))
+            continue;
+        OnDisk file;
+        file.number = number;
+        file.bytes = files[number];
+        file.stamp = stampOf(fs::path(dir) / levelFileName(number));
+        LevelText text = readLevelText(file.bytes);
+        file.level = text.level;
+        file.crlf = text.crlf;
+        file.textReason = differenceFromText(text);
+        file.reason = file.textReason;
+        int id = nextId++;
+        disk[id] = file;
+        // Undo and redo keep it too: it is the other program's, not a step here.
+        Entry entry{id, file.level};
+        for (auto* steps : {&undoSteps, &redoSteps})
+            for (Snapshot& step : *steps)
+                step.levels.insert(step.levels.begin() + placeOf(step.levels, number), entry);
+        levels.insert(levels.begin() + placeOf(levels, number), entry);
+        takenIds.push_back(id);
+    }
+    filesOnDisk = 0;
+    for (const Entry& entry : levels)
+        if (auto file = disk.find(entry.id); file != disk.end())
+            filesOnDisk = std::max(filesOnDisk, file->second.number);
+    markFlagDisagreements();
+    // Each flag says again whether a level follows, in the chain and in the
+    // steps that undo and redo bring back, as apply has them.
+    auto setFlags = [this](std::vector<Entry>& chain) {
+        for (std::size_t i = 0; i < chain.size(); i++)
+            if (!isLocked(chain[i].id))
+                chain[i].level.moreLevels = i + 1 < chain.size();
+    };
+    setFlags(levels);
+    for (auto* steps : {&undoSteps, &redoSteps})
+        for (Snapshot& step : *steps)
+            setFlags(step.levels);
+    std::vector<int> taken;
+    for (int i = 0; i < size(); i++)
+        if (std::find(takenIds.begin(), takenIds.end(), levels[i].id) != takenIds.end())
+            taken.push_back(i);
+    return taken;
 }
 
 std::vector<int> Chain::appearedOnDisk()

@@ -318,6 +318,24 @@ bool saveAs(Editor& editor, const std::string& typed)
 bool noticeChangesOnDisk(Editor& editor)
 {
     std::set<int> before = editor.changedOnDisk;
+    // A renumbering first: the levels that follow their files are then not
+    // changed on disk, and those taken in move the others' places.
+    int followed = 0;
+    std::vector<int> taken = editor.chain.followRenumbering(&followed);
+    for (int i : taken) {
+        std::set<int> shifted;
+        for (int changed : editor.changedOnDisk)
+            shifted.insert(changed >= i ? changed + 1 : changed);
+        editor.changedOnDisk = shifted;
+        if (editor.current >= i && editor.current + 1 < editor.chain.size())
+            editor.current++;
+    }
+    for (int i = 0; followed && i < editor.chain.size(); i++)
+        if (editor.chain.isLevelGone(i))
+            editor.changedOnDisk.insert(i);
+    std::string renumbered;
+    for (int i : taken)
+        renumbered += (renumbered.empty() ? "" : ", ") + levelFileName(i + 1);
     std::string reloaded;
     for (int i : editor.chain.changedOnDisk()) {
         if (!editor.chain.isLevelModified(i) && editor.chain.reload(i)) {
@@ -337,13 +355,19 @@ bool noticeChangesOnDisk(Editor& editor)
         say(editor, reloaded + " changed on disk and " +
                         (reloaded.find(',') == std::string::npos ? "was" : "were") +
                         " read again.");
+    if (followed && editor.question == Question::none)
+        say(editor, "Another program renumbered the level files" +
+                        (renumbered.empty() ? std::string(": ")
+                                            : ", inserting " + renumbered +
+                                                  ", taken into the chain as it is there; ") +
+                        "the levels here follow their files, so a save keeps both.");
     std::string appeared;
     for (int number : editor.chain.appearedOnDisk())
         appeared += (appeared.empty() ? "" : ", ") + levelFileName(number);
     if (!appeared.empty() && editor.question == Question::none)
         say(editor, appeared + " appeared on disk, made by another program: shown past the "
                                "chain, kept as it is; Ctrl+G takes it in.");
-    return !reloaded.empty() || !appeared.empty() || editor.changedOnDisk != before;
+    return followed || !reloaded.empty() || !appeared.empty() || editor.changedOnDisk != before;
 }
 
 // ---------------------------------------------------------------- the set

@@ -1534,6 +1534,125 @@ TEST_F(EditorTest, aLevelFileDeletedOnDiskIsSeenAndSavedBack)
     }
 }
 
+// Another editor renumbered the files: it inserted or deleted a level and
+// saved. The levels here follow their files, a level inserted there joins
+// the chain at its place, and a save keeps both editors' work, never one
+// only as a .orig that nothing reads.
+struct RenumberCase
+{
+    const char* name;
+    std::map<std::string, std::string> others; // the files as the other editor saved them
+    int changed;                               // the level changed here, unsaved, or -1
+    std::vector<std::string> titles;           // the chain after the renumbering is seen
+    int changedAfter;                          // where the changed level is then
+    bool modified;                             // whether the caption gets its '*'
+};
+
+TEST_F(EditorTest, levelsRenumberedOnDiskAreFollowedAndASaveKeepsBothEditorsWork)
+{
+    const std::string one = "One\n1\n11\n1\n", two = "Two\n1\n22\n1\n", three = "Three\n1\n33\n0\n",
+                      threeMore = "Three\n1\n33\n1\n", inserted = "New\n1\n4444\n1\n",
+                      insertedLast = "New\n1\n4444\n0\n";
+    const RenumberCase cases[] = {
+        {"inserted before the level changed here",
+         {{"level1.txt", one},
+          {"level2.txt", inserted},
+          {"level3.txt", two},
+          {"level4.txt", three}},
+         2,
+         {"One", "New", "Two", "Three"},
+         3,
+         true},
+        {"inserted after the level changed here",
+         {{"level1.txt", one},
+          {"level2.txt", two},
+          {"level3.txt", inserted},
+          {"level4.txt", three}},
+         0,
+         {"One", "Two", "New", "Three"},
+         0,
+         true},
+        {"inserted at the front, nothing unsaved here",
+         {{"level1.txt", inserted},
+          {"level2.txt", one},
+          {"level3.txt", two},
+          {"level4.txt", three}},
+         -1,
+         {"New", "One", "Two", "Three"},
+         -1,
+         false},
+        {"two inserted, one at the end",
+         {{"level1.txt", one},
+          {"level2.txt", inserted},
+          {"level3.txt", two},
+          {"level4.txt", threeMore},
+          {"level5.txt", insertedLast}},
+         1,
+         {"One", "New", "Two", "Three", "New"},
+         2,
+         true},
+        // The level deleted there is kept here, as a deleted file is: a save
+        // writes it back, after the level that follows it moved up.
+        {"deleted before the level changed here",
+         {{"level1.txt", one}, {"level2.txt", three}},
+         2,
+         {"One", "Two", "Three"},
+         2,
+         true},
+    };
+    for (const RenumberCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("pack");
+        fs::create_directory("pack");
+        editor.current = 0;
+        editor.changedOnDisk.clear();
+        editor.question = Question::none;
+        editor.quit = false;
+        open({{"level1.txt", one}, {"level2.txt", two}, {"level3.txt", three}});
+        if (c.changed >= 0) {
+            editor.current = c.changed;
+            ASSERT_EQ(editor.chain.setCell(c.changed, 0, 9, '5'), -1);
+        }
+        fs::remove("pack/level3.txt");
+        for (const auto& [name, content] : c.others)
+            harness::writeFile("pack/" + name, content);
+
+        EXPECT_TRUE(noticeChangesOnDisk(editor));
+        std::vector<std::string> titles;
+        for (int i = 0; i < editor.chain.size(); i++)
+            titles.push_back(editor.chain.level(i).title);
+        EXPECT_EQ(titles, c.titles);
+        if (c.changed >= 0) {
+            EXPECT_EQ(editor.current, c.changedAfter) << "the author stays on the level";
+            EXPECT_EQ(editor.chain.level(c.changedAfter).cells[0][9], '5');
+        }
+        EXPECT_EQ(editor.chain.isModified(), c.modified);
+        draw();
+        EXPECT_EQ(editor.caption,
+                  std::string("Pellaro level editor - pack") + (c.modified ? " *" : ""));
+        if (!c.modified)
+            continue;
+        key(SDLK_ESCAPE);
+        EXPECT_EQ(editor.question, Question::quit) << "quitting asks";
+        key(SDLK_n);
+
+        key(SDLK_s, KMOD_LCTRL);
+        EXPECT_EQ(editor.question, Question::none) << editor.message;
+        EXPECT_FALSE(editor.messageIsError) << editor.message;
+        EXPECT_FALSE(editor.chain.isModified());
+        Chain saved;
+        std::string error;
+        ASSERT_TRUE(saved.open("pack", error)) << error;
+        titles.clear();
+        for (int i = 0; i < saved.size(); i++)
+            titles.push_back(saved.level(i).title);
+        EXPECT_EQ(titles, c.titles) << "both editors' levels are on disk";
+        EXPECT_EQ(saved.level(c.changedAfter).cells[0][9], '5') << "the change made here";
+        for (const auto& entry : fs::directory_iterator("pack"))
+            EXPECT_NE(entry.path().extension(), ".orig") << entry.path();
+    }
+}
+
 // A level file made by another program is seen, kept aside as a file past
 // the chain is, and never overwritten by a save of this editor's.
 TEST_F(EditorTest, aLevelFileAddedOnDiskIsSeenAndKept)
