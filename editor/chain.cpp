@@ -715,6 +715,34 @@ bool Chain::isOutside(int id) const
            std::none_of(levels.begin(), levels.end(), [id](const Entry& e) { return e.id == id; });
 }
 
+// After a save that failed part way, the files it renamed into place hold
+// their levels: the chain takes them as read, so that the next save neither
+// asks about its own files nor takes the levels they replaced as saved.
+void Chain::noteWritten(const std::vector<std::pair<int, std::string>>& done)
+{
+    for (const auto& [i, content] : done) {
+        for (auto file = disk.begin(); file != disk.end();) {
+            if (file->second.number == i + 1 && file->first != levels[i].id) {
+                stranded.erase(std::remove(stranded.begin(), stranded.end(), file->first),
+                               stranded.end());
+                file = disk.erase(file);
+            } else {
+                ++file;
+            }
+        }
+        OnDisk file;
+        file.number = i + 1;
+        file.bytes = content;
+        file.stamp = stampOf(fs::path(dir) / levelFileName(i + 1));
+        LevelText read = readLevelText(file.bytes);
+        file.level = read.level;
+        file.crlf = read.crlf;
+        file.textReason = differenceFromText(read);
+        file.reason = file.textReason;
+        disk[levels[i].id] = file;
+    }
+}
+
 bool Chain::save(std::string& error, bool overwrite, int* written)
 {
     conflicting.clear();
@@ -728,6 +756,7 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
     // What to write: every level whose file is new, renumbered or changed,
     // and the old text of each read-only file that is rewritten.
     std::vector<Write> writes;
+    std::vector<int> writtenLevel; // the level each write holds, or -1
     std::vector<bool> rewritten(levels.size());
     std::set<int> replaced;
     for (int i = 0; i < size(); i++) {
@@ -740,6 +769,8 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
             file->second.level != levels[i].level)
             writes.push_back({levelFileName(i + 1) + ".orig", file->second.bytes, {}});
         writes.push_back({levelFileName(i + 1), text(i), {}});
+        writtenLevel.resize(writes.size(), -1);
+        writtenLevel.back() = i;
     }
     // What to remove: files the chain read whose levels now lie before the
     // end, or were deleted; never a level past a gap that stays outside.
@@ -809,6 +840,11 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
             error = failure(writes[w].name, error);
             for (std::size_t rest = w; rest < writes.size(); rest++)
                 files::discardPending(writes[rest].pending);
+            std::vector<std::pair<int, std::string>> done;
+            for (std::size_t d = 0; d < w && d < writtenLevel.size(); d++)
+                if (writtenLevel[d] >= 0)
+                    done.emplace_back(writtenLevel[d], writes[d].content);
+            noteWritten(done);
             return false;
         }
     }

@@ -160,6 +160,7 @@ class Chain
     bool isOutside(int id) const;
     void markFlagDisagreements();
     bool needsWrite(int i) const;
+    void noteWritten(const std::vector<std::pair<int, std::string>>& done);
     int apply(std::vector<Entry> next, int focus);
     int travel(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
 

@@ -857,6 +857,77 @@ TEST_F(EditorTest, ctrlSSavesAndAFailedSaveSaysWhy)
     EXPECT_EQ(readFile("pack/level1.txt"), "Plain\n1\n11\n0\n");
 }
 
+// A save that fails at any file call of a save that writes several files
+// says why, loses nothing (the journal still restores every change) and,
+// tried again, saves without asking about the files it wrote itself.
+struct SaveFault
+{
+    const char* call;
+    int at;
+    int error;
+    const char* words;
+};
+
+TEST_F(EditorTest, aSaveFailingAtAnyFileCallLosesNothingAndSaysWhy)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    const SaveFault faults[] = {
+        {"open", 1, EACCES, "Permission denied"}, {"write", 2, ENOSPC, "No space left on device"},
+        {"fsync", 3, EIO, "Input/output error"},  {"rename", 1, EIO, "Input/output error"},
+        {"rename", 2, ENOSPC, "No space left"},   {"rename", 3, EIO, "Input/output error"},
+    };
+    for (const SaveFault& fault : faults) {
+        SCOPED_TRACE(std::string(fault.call) + " " + std::to_string(fault.at));
+        fs::remove_all("pack");
+        fs::remove_all("state");
+        fs::create_directory("pack");
+        editor.current = 0;
+        editor.question = Question::none;
+        open({{"level1.txt", "One\n1\n11\n1\n"},
+              {"level2.txt", "Two\n1\n22\n1\n"},
+              {"level3.txt", "Three\n1\n33\n0\n"}});
+        offerRecovery(editor);
+        key(SDLK_n, KMOD_LCTRL); // a level after the first: three files to write
+        click(cellX(6), cellY(2));
+        ASSERT_TRUE(updateJournal(editor, true));
+        std::vector<Level> had;
+        for (int i = 0; i < editor.chain.size(); i++)
+            had.push_back(editor.chain.level(i));
+
+        fileops::faults().call = fault.call;
+        fileops::faults().at = fault.at;
+        fileops::faults().error = fault.error;
+        key(SDLK_s, KMOD_LCTRL);
+        fileops::reset();
+        EXPECT_TRUE(editor.messageIsError) << editor.message;
+        EXPECT_NE(editor.message.find(fault.words), std::string::npos) << editor.message;
+        draw();
+        EXPECT_EQ(editor.caption, "Pellaro level editor - pack *");
+        ASSERT_TRUE(updateJournal(editor, true));
+
+        // Killed now, the next start gets every change back.
+        Editor next;
+        std::string error;
+        ASSERT_TRUE(next.chain.open("pack", error)) << error;
+        ASSERT_TRUE(restoreJournal(next, readFile(editor.journal.stem + ".journal"), error))
+            << error;
+        ASSERT_EQ(next.chain.size(), static_cast<int>(had.size()));
+        for (std::size_t i = 0; i < had.size(); i++)
+            EXPECT_TRUE(next.chain.level(static_cast<int>(i)) == had[i]) << "level " << i + 1;
+
+        key(SDLK_s, KMOD_LCTRL);
+        EXPECT_EQ(editor.question, Question::none) << editor.message;
+        EXPECT_FALSE(editor.messageIsError) << editor.message;
+        Chain saved;
+        ASSERT_TRUE(saved.open("pack", error)) << error;
+        ASSERT_EQ(saved.size(), static_cast<int>(had.size()));
+        for (std::size_t i = 0; i < had.size(); i++)
+            EXPECT_TRUE(saved.level(static_cast<int>(i)) == had[i]) << "level " << i + 1;
+        closeJournal(editor, false);
+    }
+    unsetenv("XDG_STATE_HOME");
+}
+
 TEST_F(EditorTest, quittingAsksWhileChangesAreUnsaved)
 {
     open({{"level1.txt", plain}});
