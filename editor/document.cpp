@@ -514,22 +514,11 @@ std::string recoveryName(const std::string& directory)
 bool writeRecoveryTo(const std::string& path, const std::string& text, std::string& error)
 {
     std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string temporary = path + ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    bool ok = fd >= 0;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        ok = wrote > 0 || (wrote < 0 && errno == EINTR);
-        if (wrote > 0)
-            done += static_cast<std::size_t>(wrote);
-    }
-    ok = ok && fsync(fd) == 0;
-    if (fd >= 0)
-        ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
+    fs::path file(path);
+    fs::create_directories(file.parent_path(), ec);
+    std::string why;
+    if (!files::writeAtomic(file.parent_path().string(), file.filename().string(), text, why)) {
+        error = "cannot write " + path + ": " + why;
         return false;
     }
     return true;
