@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1424,6 +1425,199 @@ TEST_F(EditorTest, randomWorkSurvivesKillsThroughTheJournal)
         }
         EXPECT_GT(kills, 0);
         closeJournal(editor, false);
+    }
+    unsetenv("XDG_STATE_HOME");
+}
+
+// The promise under random work beside other programs: every change the
+// editor accepted is on disk or in a journal that the next start offers. The
+// steps: cells painted, titles typed, levels added, saves (a conflict
+// answered with Y, the author's explicit word), other programs editing,
+// deleting, adding and renumbering level files, second editors, kills with
+// restores and cancelled offers, and kills in the middle of a save, in a
+// child process that runs the editor and is killed at a random rename.
+// PELLARO_EDITOR_SEED and PELLARO_EDITOR_STEPS as above.
+TEST_F(EditorTest, randomWorkBesideOtherProgramsLosesNothingAcceptedThroughKills)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    std::vector<unsigned> seeds = {11, 12, 13, 14};
+    int steps = 250;
+    if (const char* seed = std::getenv("PELLARO_EDITOR_SEED"))
+        seeds = {static_cast<unsigned>(std::strtoul(seed, nullptr, 10))};
+    if (const char* count = std::getenv("PELLARO_EDITOR_STEPS"))
+        steps = std::atoi(count);
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE("PELLARO_EDITOR_SEED=" + std::to_string(seed));
+        fs::remove_all("state");
+        fs::remove_all("pack");
+        fs::create_directory("pack");
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        auto restart = [&] {
+            releaseArt(editor.art);
+            editor = Editor();
+            editor.screen = SDL_GetVideoSurface();
+            editor.installation.dataDir = "install";
+            open();
+            offerRecovery(editor);
+        };
+        auto authorHas = [&] {
+            std::vector<Level> levels;
+            for (int i = 0; i < editor.chain.size(); i++) {
+                levels.push_back(editor.chain.level(i));
+                if (editor.editingTitle && i == editor.current)
+                    levels.back().title = editor.titleDraft;
+            }
+            return levels;
+        };
+        auto levelFiles = [] {
+            int n = 0;
+            while (fs::exists("pack/" + levelFileName(n + 1)))
+                n++;
+            return n;
+        };
+        auto someLevel = [&](char flag) {
+            std::string rows;
+            for (int c = 0; c < wallColumns; c++)
+                rows += static_cast<char>('0' + below(10));
+            return "Other " + std::to_string(below(1000)) + "\n1\n" + rows + "\n" + flag + "\n";
+        };
+        // Another program's change to the files; the editor then looks.
+        auto otherProgram = [&] {
+            int n = levelFiles();
+            int k = n ? 1 + below(n) : 1;
+            auto name = [](int number) { return "pack/" + levelFileName(number); };
+            switch (below(5)) {
+            case 0: // edits a level
+                if (n)
+                    harness::writeFile(name(k), someLevel(k < n ? '1' : '0'));
+                break;
+            case 1: // deletes the last level, its flag set again before it
+                if (n > 1) {
+                    fs::remove(name(n));
+                    std::string before = readFile(name(n - 1));
+                    before.back() = '\n';
+                    before[before.size() - 2] = '0';
+                    harness::writeFile(name(n - 1), before);
+                }
+                break;
+            case 2: // adds one past a gap
+                harness::writeFile(name(n + 2), someLevel('0'));
+                break;
+            case 3: // inserts a level at k, renumbering the ones after it
+                for (int m = n; m >= k; m--)
+                    fs::rename(name(m), name(m + 1));
+                harness::writeFile(name(k), someLevel(n ? '1' : '0'));
+                break;
+            default: // deletes level k, renumbering the ones after it
+                if (n > 1 && k < n) {
+                    fs::remove(name(k));
+                    for (int m = k + 1; m <= n; m++)
+                        fs::rename(name(m), name(m - 1));
+                }
+                break;
+            }
+            noticeChangesOnDisk(editor);
+        };
+        // The next start offers what was kept; Y takes it back.
+        auto restartAndCheck = [&](const std::vector<Level>& had) {
+            restart();
+            if (editor.question == Question::restore && below(3) == 0) {
+                key(SDLK_ESCAPE); // cancelled: kept for the next start
+                ASSERT_EQ(editor.question, Question::none);
+                killOutright(editor);
+                restart();
+                ASSERT_EQ(editor.question, Question::restore) << "a cancelled offer comes back";
+            }
+            if (editor.question == Question::restore)
+                key(SDLK_y);
+            ASSERT_EQ(editor.question, Question::none) << editor.message;
+            std::vector<Level> has = authorHas();
+            ASSERT_EQ(has.size(), had.size());
+            // What the author made: the titles and the bricks. (A follow-on
+            // flag is the chain's, not the author's: see docs/tests.md.)
+            for (std::size_t i = 0; i < has.size(); i++)
+                ASSERT_TRUE(has[i].title == had[i].title &&
+                            std::memcmp(has[i].cells, had[i].cells, sizeof has[i].cells) == 0)
+                    << "level " << i + 1 << ": now\n"
+                    << ::writeLevel(has[i], false) << "had\n"
+                    << ::writeLevel(had[i], false);
+        };
+
+        harness::writeFile("pack/level1.txt", plain);
+        restart();
+        int kills = 0, killedSaves = 0, others = 0;
+        for (int step = 0; step < steps; step++) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            int what = below(100);
+            if (editor.question != Question::none) {
+                key(SDLK_y); // an overwrite or a rewrite question: the author's word
+            } else if (editor.editingTitle) {
+                if (what < 60)
+                    key(SDLK_UNKNOWN, KMOD_NONE, static_cast<Uint16>('a' + below(26)));
+                else if (what < 80)
+                    key(SDLK_BACKSPACE);
+                else
+                    key(SDLK_RETURN);
+            } else if (what < 40) {
+                key(static_cast<SDLKey>(SDLK_0 + below(10)));
+                click(cellX(below(wallColumns)), cellY(below(wallRows)));
+            } else if (what < 47) {
+                key(SDLK_t);
+            } else if (what < 52) {
+                key(below(2) ? SDLK_PAGEDOWN : SDLK_PAGEUP);
+            } else if (what < 56 && editor.chain.size() < 6) {
+                key(SDLK_n, KMOD_LCTRL);
+            } else if (what < 66) {
+                key(SDLK_s, KMOD_LCTRL);
+            } else if (what < 76) {
+                otherProgram();
+                others++;
+            } else if (what < 80) {
+                // A second editor: told that this one has the directory open.
+                Editor second;
+                std::string error;
+                ASSERT_TRUE(second.chain.open("pack", error)) << error;
+                offerRecovery(second);
+                EXPECT_NE(second.question, Question::restore) << "a live editor's journal";
+                EXPECT_FALSE(second.chain.directoryReadOnly().empty());
+                closeJournal(second, false);
+            } else if (what < 90) {
+                editor.journal.writtenAt = {};
+                ASSERT_TRUE(updateJournal(editor, false)) << editor.message;
+                std::vector<Level> had = authorHas();
+                if (what >= 86 && editor.question == Question::none && !editor.editingTitle &&
+                    hasUnsavedChanges(editor)) {
+                    // Killed in the middle of a save: the editor runs in a child.
+                    int killAt = 1 + below(4);
+                    pid_t child = fork();
+                    ASSERT_GE(child, 0);
+                    if (child == 0) {
+                        int renames = 0;
+                        fileops::faults().beforeRename = [&](const char*, const char*) {
+                            if (++renames == killAt)
+                                raise(SIGKILL);
+                        };
+                        key(SDLK_s, KMOD_LCTRL);
+                        _exit(0); // the save done, killed before the journal went
+                    }
+                    int status = 0;
+                    ASSERT_EQ(waitpid(child, &status, 0), child);
+                    killedSaves += WIFSIGNALED(status) ? 1 : 0;
+                }
+                killOutright(editor);
+                restartAndCheck(had);
+                if (HasFatalFailure())
+                    return;
+                kills++;
+            }
+            updateJournal(editor, false);
+        }
+        EXPECT_GT(kills, 0);
+        EXPECT_GT(others, 0);
+        closeJournal(editor, false);
+        std::printf("seed %u: %d kills, %d in a save, %d changes by other programs\n", seed, kills,
+                    killedSaves, others);
     }
     unsetenv("XDG_STATE_HOME");
 }
