@@ -64,17 +64,26 @@ bool readFile(const fs::path& path, std::string& bytes, bool& readable)
     return readable || error != "no such file";
 }
 
-// A file's modification time and size in one number, wrapping as unsigned
+// A file's times, inode and size in one number, wrapping as unsigned
 // numbers do: when it is unchanged, the file is taken to be.
 unsigned long long stampOf(const fs::path& path)
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
         return 1; // no file; a file whose stamp is 1 by chance is settled by reading it
-    unsigned long long nanoseconds =
-        static_cast<unsigned long long>(status.st_mtim.tv_sec) * 1000000000ULL +
-        static_cast<unsigned long long>(status.st_mtim.tv_nsec);
-    return nanoseconds * 31 + static_cast<unsigned long long>(status.st_size);
+    // Files written by one save share their times to the clock's tick, and
+    // levels often their sizes: another level's file renamed over this one
+    // differs in its inode and its change time, which a rename sets.
+    auto nanoseconds = [](const timespec& time) {
+        return static_cast<unsigned long long>(time.tv_sec) * 1000000000ULL +
+               static_cast<unsigned long long>(time.tv_nsec);
+    };
+    unsigned long long stamp = nanoseconds(status.st_mtim);
+    for (unsigned long long more :
+         {nanoseconds(status.st_ctim), static_cast<unsigned long long>(status.st_ino),
+          static_cast<unsigned long long>(status.st_size)})
+        stamp = stamp * 1000003ULL + more;
+    return stamp;
 }
 
 // What a file holds now, for the author to judge before overwriting it.
@@ -211,6 +220,15 @@ std::vector<int> Chain::followRenumbering(int* moved)
 {
     if (moved)
         *moved = 0;
+    // Followed only where every file the editor knows is a level of the
+    // chain: files past a gap, files a save is to remove and a restore's
+    // older files keep the look for changed files and the save's question.
+    if (restored)
+        return {};
+    for (const auto& [id, file] : disk)
+        if (std::none_of(levels.begin(), levels.end(),
+                         [id = id](const Entry& e) { return e.id == id; }))
+            return {};
     // The chain's files whose text is no longer where the editor read it.
     std::vector<int> displaced;
     std::set<int> settled; // numbers whose files still hold what the editor read
@@ -298,9 +316,14 @@ std::vector<int> Chain::followRenumbering(int* moved)
         }
         return place;
     };
+    // A level whose file changed where it is keeps that number: a change on
+    // disk, which the look for changed files tells.
+    std::set<int> held;
+    for (const auto& [id, file] : disk)
+        held.insert(file.number);
     std::vector<int> takenIds;
     for (int number = 1; files.count(number); number++) {
-        if (claimed.count(number) || stray.count(number))
+        if (held.count(number))
             continue;
         OnDisk file;
         file.number = number;
@@ -794,7 +817,12 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
                 owner = id;
         std::string problem;
         auto kept = restoredBase.find(number);
-        if (restored && !restoredBaseKnown)
+        // A level past the gap is asked about even after a restore: its file
+        // may hold what the restored changes were kept with, but no level
+        // of the chain.
+        if (owner && isOutside(owner))
+            problem = "it holds a level past the gap, which is not in the chain";
+        else if (restored && !restoredBaseKnown)
             problem = "it may have changed since the restored changes were kept";
         else if (restored && kept == restoredBase.end())
             problem = "it was made after the restored changes were kept";
@@ -804,8 +832,6 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
             problem = "the editor did not read it";
         else if (!readable || now != disk.at(owner).bytes)
             problem = "it changed on disk since the editor read it";
-        else if (isOutside(owner))
-            problem = "it holds a level past the gap, which is not in the chain";
         if (problem.empty())
             continue;
         if (!overwrite) {

@@ -1533,10 +1533,12 @@ TEST_F(EditorTest, randomWorkBesideOtherProgramsLosesNothingAcceptedThroughKills
                 key(SDLK_y);
             ASSERT_EQ(editor.question, Question::none) << editor.message;
             std::vector<Level> has = authorHas();
-            ASSERT_EQ(has.size(), had.size());
+            // A save may close the gap before a file past it, which the next
+            // start then reads into the chain after the author's levels.
+            ASSERT_GE(has.size(), had.size()) << editor.message;
             // What the author made: the titles and the bricks. (A follow-on
             // flag is the chain's, not the author's: see docs/tests.md.)
-            for (std::size_t i = 0; i < has.size(); i++)
+            for (std::size_t i = 0; i < had.size(); i++)
                 ASSERT_TRUE(has[i].title == had[i].title &&
                             std::memcmp(has[i].cells, had[i].cells, sizeof has[i].cells) == 0)
                     << "level " << i + 1 << ": now\n"
