@@ -657,9 +657,16 @@ const char* const oldRecoveryHeader = "pellaro-edit recovery 1\n";
 std::string Chain::recoveryText() const
 {
     std::string out = recoveryHeader;
+    // One text a number, the chain's before a level past the gap's: a
+    // journal naming a file twice would not be read back. (Two records of
+    // one number should not be; a save asks about a file that differs.)
+    std::map<int, const OnDisk*> files;
     for (const auto& [id, file] : disk)
-        out += "file " + std::to_string(file.number) + " " + std::to_string(file.bytes.size()) +
-               "\n" + file.bytes;
+        if (!files.count(file.number) || !isOutside(id))
+            files[file.number] = &file;
+    for (const auto& [number, file] : files)
+        out += "file " + std::to_string(number) + " " + std::to_string(file->bytes.size()) + "\n" +
+               file->bytes;
     for (int i = 0; i < size(); i++) {
         std::string level = text(i);
         out += std::to_string(i + 1) + " " + std::to_string(level.size()) + "\n" + level;
@@ -811,16 +818,22 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
         bool readable = false;
         if (!readFile(fs::path(dir) / levelFileName(number), now, readable))
             continue;
-        int owner = 0;
+        // A level past the gap may hold the number that a level of the chain
+        // is saved to: the chain's own record of it does not make it safe.
+        int owner = 0, outside = 0;
         for (const auto& [id, file] : disk)
-            if (file.number == number)
-                owner = id;
+            if (file.number == number) {
+                if (isOutside(id))
+                    outside = id;
+                else
+                    owner = id;
+            }
         std::string problem;
         auto kept = restoredBase.find(number);
         // A level past the gap is asked about even after a restore: its file
         // may hold what the restored changes were kept with, but no level
         // of the chain.
-        if (owner && isOutside(owner))
+        if (outside)
             problem = "it holds a level past the gap, which is not in the chain";
         else if (restored && !restoredBaseKnown)
             problem = "it may have changed since the restored changes were kept";
@@ -839,8 +852,8 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
             continue;
         }
         writes.push_back({levelFileName(number) + ".orig", now, {}});
-        if (owner)
-            dropped.insert(owner);
+        if (outside)
+            dropped.insert(outside);
     }
     if (!conflicting.empty()) {
         error = "not saved, to keep what the editor did not read: ";

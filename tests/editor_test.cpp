@@ -1440,7 +1440,9 @@ TEST_F(EditorTest, randomWorkSurvivesKillsThroughTheJournal)
 TEST_F(EditorTest, randomWorkBesideOtherProgramsLosesNothingAcceptedThroughKills)
 {
     setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
-    std::vector<unsigned> seeds = {11, 12, 13, 14};
+    // 100 and 309 found journals that named a file twice, which the next
+    // start could not read back.
+    std::vector<unsigned> seeds = {11, 12, 13, 14, 100, 309};
     int steps = 250;
     if (const char* seed = std::getenv("PELLARO_EDITOR_SEED"))
         seeds = {static_cast<unsigned>(std::strtoul(seed, nullptr, 10))};
