@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -63,17 +64,26 @@ bool readFile(const fs::path& path, std::string& bytes, bool& readable)
     return readable || error != "no such file";
 }
 
-// A file's modification time and size in one number, wrapping as unsigned
+// A file's times, inode and size in one number, wrapping as unsigned
 // numbers do: when it is unchanged, the file is taken to be.
 unsigned long long stampOf(const fs::path& path)
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
         return 1; // no file; a file whose stamp is 1 by chance is settled by reading it
-    unsigned long long nanoseconds =
-        static_cast<unsigned long long>(status.st_mtim.tv_sec) * 1000000000ULL +
-        static_cast<unsigned long long>(status.st_mtim.tv_nsec);
-    return nanoseconds * 31 + static_cast<unsigned long long>(status.st_size);
+    // Files written by one save share their times to the clock's tick, and
+    // levels often their sizes: another level's file renamed over this one
+    // differs in its inode and its change time, which a rename sets.
+    auto nanoseconds = [](const timespec& time) {
+        return static_cast<unsigned long long>(time.tv_sec) * 1000000000ULL +
+               static_cast<unsigned long long>(time.tv_nsec);
+    };
+    unsigned long long stamp = nanoseconds(status.st_mtim);
+    for (unsigned long long more :
+         {nanoseconds(status.st_ctim), static_cast<unsigned long long>(status.st_ino),
+          static_cast<unsigned long long>(status.st_size)})
+        stamp = stamp * 1000003ULL + more;
+    return stamp;
 }
 
 // What a file holds now, for the author to judge before overwriting it.
@@ -204,6 +214,157 @@ bool Chain::reload(int i)
     confirmed.erase(levels[i].id);
     markFlagDisagreements();
     return true;
+}
+
+std::vector<int> Chain::followRenumbering(int* moved)
+{
+    if (moved)
+        *moved = 0;
+    // Followed only where every file the editor knows is a level of the
+    // chain: files past a gap, files a save is to remove and a restore's
+    // older files keep the look for changed files and the save's question.
+    if (restored)
+        return {};
+    for (const auto& [id, file] : disk)
+        if (std::none_of(levels.begin(), levels.end(),
+                         [id = id](const Entry& e) { return e.id == id; }))
+            return {};
+    // The chain's files whose text is no longer where the editor read it.
+    std::vector<int> displaced;
+    std::set<int> settled; // numbers whose files still hold what the editor read
+    for (const Entry& entry : levels) {
+        auto file = disk.find(entry.id);
+        if (file == disk.end())
+            continue;
+        fs::path path = fs::path(dir) / levelFileName(file->second.number);
+        std::string now;
+        bool readable = false;
+        if (stampOf(path) == file->second.stamp ||
+            (readFile(path, now, readable) && readable && now == file->second.bytes))
+            settled.insert(file->second.number);
+        else
+            displaced.push_back(entry.id);
+    }
+    if (displaced.empty())
+        return {};
+    std::map<int, std::string> files; // the level files on disk now, by number
+    std::map<int, Level> read;
+    std::error_code ec;
+    for (fs::directory_iterator entry(dir, ec), end; !ec && entry != end; entry.increment(ec)) {
+        int number = levelFileNumber(entry->path().filename().string());
+        bool readable = false;
+        std::string bytes;
+        if (number && readFile(entry->path(), bytes, readable) && readable) {
+            files[number] = bytes;
+            read[number] = readLevelText(bytes).level;
+        }
+    }
+    // A level moved to the end or from it has its follow-on flag rewritten.
+    auto sameBut = [](Level a, const Level& b) {
+        a.moreLevels = b.moreLevels;
+        return a == b;
+    };
+    std::set<int> stray; // numbers held by levels past a gap
+    for (int id : stranded)
+        stray.insert(disk.at(id).number);
+    // Each displaced level follows its text to the nearest file that holds
+    // it and that no other level of the chain holds.
+    std::set<int> claimed = settled;
+    std::vector<int> orphans;
+    int followed = 0;
+    for (int id : displaced) {
+        OnDisk& file = disk.at(id);
+        int best = 0;
+        for (const auto& [number, bytes] : files)
+            if (number != file.number &&
+                (bytes == file.bytes || sameBut(read[number], file.level)) &&
+                !claimed.count(number) && !stray.count(number) &&
+                (!best || std::abs(number - file.number) < std::abs(best - file.number)))
+                best = number;
+        if (!best) {
+            orphans.push_back(id);
+            continue;
+        }
+        LevelText text = readLevelText(files[best]);
+        file.number = best;
+        file.bytes = files[best];
+        file.stamp = stampOf(fs::path(dir) / levelFileName(best));
+        file.level = text.level;
+        file.crlf = text.crlf;
+        file.textReason = differenceFromText(text);
+        claimed.insert(best);
+        followed++;
+    }
+    if (!followed)
+        return {};
+    if (moved)
+        *moved = followed;
+    // A level whose number another took is no longer in that file.
+    for (int id : orphans)
+        if (claimed.count(disk.at(id).number)) {
+            disk.erase(id);
+            vanished.insert(id);
+        }
+    // Files of the chain's run of numbers that no level holds were inserted
+    // by the other program: they join the chain after the levels before them.
+    auto placeOf = [this](const std::vector<Entry>& chain, int number) {
+        std::size_t place = 0;
+        for (std::size_t i = 0; i < chain.size(); i++) {
+            auto file = disk.find(chain[i].id);
+            if (file != disk.end() && file->second.number < number)
+                place = i + 1;
+        }
+        return place;
+    };
+    // A level whose file changed where it is keeps that number: a change on
+    // disk, which the look for changed files tells.
+    std::set<int> held;
+    for (const auto& [id, file] : disk)
+        held.insert(file.number);
+    std::vector<int> takenIds;
+    for (int number = 1; files.count(number); number++) {
+        if (held.count(number))
+            continue;
+        OnDisk file;
+        file.number = number;
+        file.bytes = files[number];
+        file.stamp = stampOf(fs::path(dir) / levelFileName(number));
+        LevelText text = readLevelText(file.bytes);
+        file.level = text.level;
+        file.crlf = text.crlf;
+        file.textReason = differenceFromText(text);
+        file.reason = file.textReason;
+        int id = nextId++;
+        disk[id] = file;
+        // Undo and redo keep it too: it is the other program's, not a step here.
+        Entry entry{id, file.level};
+        for (auto* steps : {&undoSteps, &redoSteps})
+            for (Snapshot& step : *steps)
+                step.levels.insert(step.levels.begin() + placeOf(step.levels, number), entry);
+        levels.insert(levels.begin() + placeOf(levels, number), entry);
+        takenIds.push_back(id);
+    }
+    filesOnDisk = 0;
+    for (const Entry& entry : levels)
+        if (auto file = disk.find(entry.id); file != disk.end())
+            filesOnDisk = std::max(filesOnDisk, file->second.number);
+    markFlagDisagreements();
+    // Each flag says again whether a level follows, in the chain and in the
+    // steps that undo and redo bring back, as apply has them.
+    auto setFlags = [this](std::vector<Entry>& chain) {
+        for (std::size_t i = 0; i < chain.size(); i++)
+            if (!isLocked(chain[i].id))
+                chain[i].level.moreLevels = i + 1 < chain.size();
+    };
+    setFlags(levels);
+    for (auto* steps : {&undoSteps, &redoSteps})
+        for (Snapshot& step : *steps)
+            setFlags(step.levels);
+    std::vector<int> taken;
+    for (int i = 0; i < size(); i++)
+        if (std::find(takenIds.begin(), takenIds.end(), levels[i].id) != takenIds.end())
+            taken.push_back(i);
+    return taken;
 }
 
 std::vector<int> Chain::appearedOnDisk()
@@ -496,9 +657,16 @@ const char* const oldRecoveryHeader = "pellaro-edit recovery 1\n";
 std::string Chain::recoveryText() const
 {
     std::string out = recoveryHeader;
+    // One text a number, the chain's before a level past the gap's: a
+    // journal naming a file twice would not be read back. (Two records of
+    // one number should not be; a save asks about a file that differs.)
+    std::map<int, const OnDisk*> files;
     for (const auto& [id, file] : disk)
-        out += "file " + std::to_string(file.number) + " " + std::to_string(file.bytes.size()) +
-               "\n" + file.bytes;
+        if (!files.count(file.number) || !isOutside(id))
+            files[file.number] = &file;
+    for (const auto& [number, file] : files)
+        out += "file " + std::to_string(number) + " " + std::to_string(file->bytes.size()) + "\n" +
+               file->bytes;
     for (int i = 0; i < size(); i++) {
         std::string level = text(i);
         out += std::to_string(i + 1) + " " + std::to_string(level.size()) + "\n" + level;
@@ -577,6 +745,34 @@ bool Chain::isOutside(int id) const
            std::none_of(levels.begin(), levels.end(), [id](const Entry& e) { return e.id == id; });
 }
 
+// After a save that failed part way, the files it renamed into place hold
+// their levels: the chain takes them as read, so that the next save neither
+// asks about its own files nor takes the levels they replaced as saved.
+void Chain::noteWritten(const std::vector<std::pair<int, std::string>>& done)
+{
+    for (const auto& [i, content] : done) {
+        for (auto file = disk.begin(); file != disk.end();) {
+            if (file->second.number == i + 1 && file->first != levels[i].id) {
+                stranded.erase(std::remove(stranded.begin(), stranded.end(), file->first),
+                               stranded.end());
+                file = disk.erase(file);
+            } else {
+                ++file;
+            }
+        }
+        OnDisk file;
+        file.number = i + 1;
+        file.bytes = content;
+        file.stamp = stampOf(fs::path(dir) / levelFileName(i + 1));
+        LevelText read = readLevelText(file.bytes);
+        file.level = read.level;
+        file.crlf = read.crlf;
+        file.textReason = differenceFromText(read);
+        file.reason = file.textReason;
+        disk[levels[i].id] = file;
+    }
+}
+
 bool Chain::save(std::string& error, bool overwrite, int* written)
 {
     conflicting.clear();
@@ -590,6 +786,7 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
     // What to write: every level whose file is new, renumbered or changed,
     // and the old text of each read-only file that is rewritten.
     std::vector<Write> writes;
+    std::vector<int> writtenLevel; // the level each write holds, or -1
     std::vector<bool> rewritten(levels.size());
     std::set<int> replaced;
     for (int i = 0; i < size(); i++) {
@@ -602,6 +799,8 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
             file->second.level != levels[i].level)
             writes.push_back({levelFileName(i + 1) + ".orig", file->second.bytes, {}});
         writes.push_back({levelFileName(i + 1), text(i), {}});
+        writtenLevel.resize(writes.size(), -1);
+        writtenLevel.back() = i;
     }
     // What to remove: files the chain read whose levels now lie before the
     // end, or were deleted; never a level past a gap that stays outside.
@@ -619,13 +818,24 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
         bool readable = false;
         if (!readFile(fs::path(dir) / levelFileName(number), now, readable))
             continue;
-        int owner = 0;
+        // A level past the gap may hold the number that a level of the chain
+        // is saved to: the chain's own record of it does not make it safe.
+        int owner = 0, outside = 0;
         for (const auto& [id, file] : disk)
-            if (file.number == number)
-                owner = id;
+            if (file.number == number) {
+                if (isOutside(id))
+                    outside = id;
+                else
+                    owner = id;
+            }
         std::string problem;
         auto kept = restoredBase.find(number);
-        if (restored && !restoredBaseKnown)
+        // A level past the gap is asked about even after a restore: its file
+        // may hold what the restored changes were kept with, but no level
+        // of the chain.
+        if (outside)
+            problem = "it holds a level past the gap, which is not in the chain";
+        else if (restored && !restoredBaseKnown)
             problem = "it may have changed since the restored changes were kept";
         else if (restored && kept == restoredBase.end())
             problem = "it was made after the restored changes were kept";
@@ -635,8 +845,6 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
             problem = "the editor did not read it";
         else if (!readable || now != disk.at(owner).bytes)
             problem = "it changed on disk since the editor read it";
-        else if (isOutside(owner))
-            problem = "it holds a level past the gap, which is not in the chain";
         if (problem.empty())
             continue;
         if (!overwrite) {
@@ -644,8 +852,8 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
             continue;
         }
         writes.push_back({levelFileName(number) + ".orig", now, {}});
-        if (owner)
-            dropped.insert(owner);
+        if (outside)
+            dropped.insert(outside);
     }
     if (!conflicting.empty()) {
         error = "not saved, to keep what the editor did not read: ";
@@ -671,6 +879,11 @@ bool Chain::save(std::string& error, bool overwrite, int* written)
             error = failure(writes[w].name, error);
             for (std::size_t rest = w; rest < writes.size(); rest++)
                 files::discardPending(writes[rest].pending);
+            std::vector<std::pair<int, std::string>> done;
+            for (std::size_t d = 0; d < w && d < writtenLevel.size(); d++)
+                if (writtenLevel[d] >= 0)
+                    done.emplace_back(writtenLevel[d], writes[d].content);
+            noteWritten(done);
             return false;
         }
     }

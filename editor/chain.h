@@ -45,6 +45,16 @@ class Chain
     // never replaced by a save without the author's word.
     std::vector<int> appearedOnDisk();
 
+    // Follows a renumbering made on disk by another program (a level
+    // inserted or deleted there and saved): a level of the chain whose file's
+    // text now lies, unchanged, in another file takes that file as its own,
+    // and a file between them that no level of the chain has (one inserted
+    // there) joins the chain at its place, as read. A level whose number
+    // another one took, its own text found nowhere, is kept as one whose
+    // file was removed. Returns the indices of the levels taken in, after
+    // the change; *moved counts the levels that followed their files.
+    std::vector<int> followRenumbering(int* moved = nullptr);
+
     // Whether level i differs from its file, or has none.
     bool isLevelModified(int i) const { return needsWrite(i); }
 
@@ -150,6 +160,7 @@ class Chain
     bool isOutside(int id) const;
     void markFlagDisagreements();
     bool needsWrite(int i) const;
+    void noteWritten(const std::vector<std::pair<int, std::string>>& done);
     int apply(std::vector<Entry> next, int focus);
     int travel(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
 

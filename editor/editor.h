@@ -125,7 +125,10 @@ struct Editor
     int findingsScroll = 0;             // the first line of the findings shown
     int overviewScroll = 0;             // the first level in the pack's overview
     int overviewFollowed = -1;          // the level shown when the overview last scrolled to it
-    std::map<std::string, std::pair<int, int>> counts; // errors and warnings by level text
+    // The fast checks' findings by what they depend on (the level's place,
+    // text and follow-on flag, the widest score before it): found once after
+    // a change, not again at every redraw. Kept while a const Editor is drawn.
+    mutable std::map<std::string, std::vector<Finding>> findings;
     // By level: the text whose difficulty was seen last, and that difficulty;
     // and, for the text after a change, the difficulty before it.
     std::map<int, std::pair<std::string, double>> difficultySeen;

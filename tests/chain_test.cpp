@@ -847,4 +847,21 @@ TEST_F(ChainTest, changesOnDiskAreSeenAndReadAgain)
     ASSERT_TRUE(chain.save(error)) << error << " (the file read again is no conflict)";
 }
 
+// Another level's file renamed over one, with the same size and time (files
+// one save writes share the clock's tick), is a change: a renumbering by
+// another program. Found by the editor's random test.
+TEST_F(ChainTest, aFileRenamedOverAnotherOfTheSameSizeAndTimeIsAChange)
+{
+    write({{"level1.txt", level("Aaa", "1\n", '1')},
+           {"level2.txt", level("Bbb", "2\n", '1')},
+           {"level3.txt", level("Ccc", "3\n", '0')}});
+    auto time = fs::last_write_time("level1.txt");
+    for (const char* name : {"level2.txt", "level3.txt"})
+        fs::last_write_time(name, time);
+    open();
+    // The second level deleted there, the third renumbered into its place.
+    fs::rename("level3.txt", "level2.txt");
+    EXPECT_EQ(chain.changedOnDisk(), (std::vector<int>{1, 2}));
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -857,6 +858,77 @@ TEST_F(EditorTest, ctrlSSavesAndAFailedSaveSaysWhy)
     EXPECT_EQ(readFile("pack/level1.txt"), "Plain\n1\n11\n0\n");
 }
 
+// A save that fails at any file call of a save that writes several files
+// says why, loses nothing (the journal still restores every change) and,
+// tried again, saves without asking about the files it wrote itself.
+struct SaveFault
+{
+    const char* call;
+    int at;
+    int error;
+    const char* words;
+};
+
+TEST_F(EditorTest, aSaveFailingAtAnyFileCallLosesNothingAndSaysWhy)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    const SaveFault faults[] = {
+        {"open", 1, EACCES, "Permission denied"}, {"write", 2, ENOSPC, "No space left on device"},
+        {"fsync", 3, EIO, "Input/output error"},  {"rename", 1, EIO, "Input/output error"},
+        {"rename", 2, ENOSPC, "No space left"},   {"rename", 3, EIO, "Input/output error"},
+    };
+    for (const SaveFault& fault : faults) {
+        SCOPED_TRACE(std::string(fault.call) + " " + std::to_string(fault.at));
+        fs::remove_all("pack");
+        fs::remove_all("state");
+        fs::create_directory("pack");
+        editor.current = 0;
+        editor.question = Question::none;
+        open({{"level1.txt", "One\n1\n11\n1\n"},
+              {"level2.txt", "Two\n1\n22\n1\n"},
+              {"level3.txt", "Three\n1\n33\n0\n"}});
+        offerRecovery(editor);
+        key(SDLK_n, KMOD_LCTRL); // a level after the first: three files to write
+        click(cellX(6), cellY(2));
+        ASSERT_TRUE(updateJournal(editor, true));
+        std::vector<Level> had;
+        for (int i = 0; i < editor.chain.size(); i++)
+            had.push_back(editor.chain.level(i));
+
+        fileops::faults().call = fault.call;
+        fileops::faults().at = fault.at;
+        fileops::faults().error = fault.error;
+        key(SDLK_s, KMOD_LCTRL);
+        fileops::reset();
+        EXPECT_TRUE(editor.messageIsError) << editor.message;
+        EXPECT_NE(editor.message.find(fault.words), std::string::npos) << editor.message;
+        draw();
+        EXPECT_EQ(editor.caption, "Pellaro level editor - pack *");
+        ASSERT_TRUE(updateJournal(editor, true));
+
+        // Killed now, the next start gets every change back.
+        Editor next;
+        std::string error;
+        ASSERT_TRUE(next.chain.open("pack", error)) << error;
+        ASSERT_TRUE(restoreJournal(next, readFile(editor.journal.stem + ".journal"), error))
+            << error;
+        ASSERT_EQ(next.chain.size(), static_cast<int>(had.size()));
+        for (std::size_t i = 0; i < had.size(); i++)
+            EXPECT_TRUE(next.chain.level(static_cast<int>(i)) == had[i]) << "level " << i + 1;
+
+        key(SDLK_s, KMOD_LCTRL);
+        EXPECT_EQ(editor.question, Question::none) << editor.message;
+        EXPECT_FALSE(editor.messageIsError) << editor.message;
+        Chain saved;
+        ASSERT_TRUE(saved.open("pack", error)) << error;
+        ASSERT_EQ(saved.size(), static_cast<int>(had.size()));
+        for (std::size_t i = 0; i < had.size(); i++)
+            EXPECT_TRUE(saved.level(static_cast<int>(i)) == had[i]) << "level " << i + 1;
+        closeJournal(editor, false);
+    }
+    unsetenv("XDG_STATE_HOME");
+}
+
 TEST_F(EditorTest, quittingAsksWhileChangesAreUnsaved)
 {
     open({{"level1.txt", plain}});
@@ -1357,6 +1429,203 @@ TEST_F(EditorTest, randomWorkSurvivesKillsThroughTheJournal)
     unsetenv("XDG_STATE_HOME");
 }
 
+// The promise under random work beside other programs: every change the
+// editor accepted is on disk or in a journal that the next start offers. The
+// steps: cells painted, titles typed, levels added, saves (a conflict
+// answered with Y, the author's explicit word), other programs editing,
+// deleting, adding and renumbering level files, second editors, kills with
+// restores and cancelled offers, and kills in the middle of a save, in a
+// child process that runs the editor and is killed at a random rename.
+// PELLARO_EDITOR_SEED and PELLARO_EDITOR_STEPS as above.
+TEST_F(EditorTest, randomWorkBesideOtherProgramsLosesNothingAcceptedThroughKills)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    // 100 and 309 found journals that named a file twice, which the next
+    // start could not read back.
+    std::vector<unsigned> seeds = {11, 12, 13, 14, 100, 309};
+    int steps = 250;
+    if (const char* seed = std::getenv("PELLARO_EDITOR_SEED"))
+        seeds = {static_cast<unsigned>(std::strtoul(seed, nullptr, 10))};
+    if (const char* count = std::getenv("PELLARO_EDITOR_STEPS"))
+        steps = std::atoi(count);
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE("PELLARO_EDITOR_SEED=" + std::to_string(seed));
+        fs::remove_all("state");
+        fs::remove_all("pack");
+        fs::create_directory("pack");
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        auto restart = [&] {
+            releaseArt(editor.art);
+            editor = Editor();
+            editor.screen = SDL_GetVideoSurface();
+            editor.installation.dataDir = "install";
+            open();
+            offerRecovery(editor);
+        };
+        auto authorHas = [&] {
+            std::vector<Level> levels;
+            for (int i = 0; i < editor.chain.size(); i++) {
+                levels.push_back(editor.chain.level(i));
+                if (editor.editingTitle && i == editor.current)
+                    levels.back().title = editor.titleDraft;
+            }
+            return levels;
+        };
+        auto levelFiles = [] {
+            int n = 0;
+            while (fs::exists("pack/" + levelFileName(n + 1)))
+                n++;
+            return n;
+        };
+        auto someLevel = [&](char flag) {
+            std::string rows;
+            for (int c = 0; c < wallColumns; c++)
+                rows += static_cast<char>('0' + below(10));
+            return "Other " + std::to_string(below(1000)) + "\n1\n" + rows + "\n" + flag + "\n";
+        };
+        // Another program's change to the files; the editor then looks.
+        auto otherProgram = [&] {
+            int n = levelFiles();
+            int k = n ? 1 + below(n) : 1;
+            auto name = [](int number) { return "pack/" + levelFileName(number); };
+            switch (below(5)) {
+            case 0: // edits a level
+                if (n)
+                    harness::writeFile(name(k), someLevel(k < n ? '1' : '0'));
+                break;
+            case 1: // deletes the last level, its flag set again before it
+                if (n > 1) {
+                    fs::remove(name(n));
+                    std::string before = readFile(name(n - 1));
+                    before.back() = '\n';
+                    before[before.size() - 2] = '0';
+                    harness::writeFile(name(n - 1), before);
+                }
+                break;
+            case 2: // adds one past a gap
+                harness::writeFile(name(n + 2), someLevel('0'));
+                break;
+            case 3: // inserts a level at k, renumbering the ones after it
+                for (int m = n; m >= k; m--)
+                    fs::rename(name(m), name(m + 1));
+                harness::writeFile(name(k), someLevel(n ? '1' : '0'));
+                break;
+            default: // deletes level k, renumbering the ones after it
+                if (n > 1 && k < n) {
+                    fs::remove(name(k));
+                    for (int m = k + 1; m <= n; m++)
+                        fs::rename(name(m), name(m - 1));
+                }
+                break;
+            }
+            noticeChangesOnDisk(editor);
+        };
+        // The next start offers what was kept; Y takes it back.
+        auto restartAndCheck = [&](const std::vector<Level>& had) {
+            restart();
+            if (editor.question == Question::restore && below(3) == 0) {
+                key(SDLK_ESCAPE); // cancelled: kept for the next start
+                ASSERT_EQ(editor.question, Question::none);
+                killOutright(editor);
+                restart();
+                ASSERT_EQ(editor.question, Question::restore) << "a cancelled offer comes back";
+            }
+            if (editor.question == Question::restore)
+                key(SDLK_y);
+            ASSERT_EQ(editor.question, Question::none) << editor.message;
+            std::vector<Level> has = authorHas();
+            // A save may close the gap before a file past it, which the next
+            // start then reads into the chain after the author's levels.
+            ASSERT_GE(has.size(), had.size()) << editor.message;
+            // What the author made: the titles and the bricks. (A follow-on
+            // flag is the chain's, not the author's: see docs/tests.md.)
+            for (std::size_t i = 0; i < had.size(); i++)
+                ASSERT_TRUE(has[i].title == had[i].title &&
+                            std::memcmp(has[i].cells, had[i].cells, sizeof has[i].cells) == 0)
+                    << "level " << i + 1 << ": now\n"
+                    << ::writeLevel(has[i], false) << "had\n"
+                    << ::writeLevel(had[i], false);
+        };
+
+        harness::writeFile("pack/level1.txt", plain);
+        restart();
+        int kills = 0, killedSaves = 0, others = 0;
+        for (int step = 0; step < steps; step++) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            int what = below(100);
+            if (editor.question != Question::none) {
+                key(SDLK_y); // an overwrite or a rewrite question: the author's word
+            } else if (editor.editingTitle) {
+                if (what < 60)
+                    key(SDLK_UNKNOWN, KMOD_NONE, static_cast<Uint16>('a' + below(26)));
+                else if (what < 80)
+                    key(SDLK_BACKSPACE);
+                else
+                    key(SDLK_RETURN);
+            } else if (what < 40) {
+                key(static_cast<SDLKey>(SDLK_0 + below(10)));
+                click(cellX(below(wallColumns)), cellY(below(wallRows)));
+            } else if (what < 47) {
+                key(SDLK_t);
+            } else if (what < 52) {
+                key(below(2) ? SDLK_PAGEDOWN : SDLK_PAGEUP);
+            } else if (what < 56 && editor.chain.size() < 6) {
+                key(SDLK_n, KMOD_LCTRL);
+            } else if (what < 66) {
+                key(SDLK_s, KMOD_LCTRL);
+            } else if (what < 76) {
+                otherProgram();
+                others++;
+            } else if (what < 80) {
+                // A second editor: told that this one has the directory open.
+                Editor second;
+                std::string error;
+                ASSERT_TRUE(second.chain.open("pack", error)) << error;
+                offerRecovery(second);
+                EXPECT_NE(second.question, Question::restore) << "a live editor's journal";
+                EXPECT_FALSE(second.chain.directoryReadOnly().empty());
+                closeJournal(second, false);
+            } else if (what < 90) {
+                editor.journal.writtenAt = {};
+                ASSERT_TRUE(updateJournal(editor, false)) << editor.message;
+                std::vector<Level> had = authorHas();
+                if (what >= 86 && editor.question == Question::none && !editor.editingTitle &&
+                    hasUnsavedChanges(editor)) {
+                    // Killed in the middle of a save: the editor runs in a child.
+                    int killAt = 1 + below(4);
+                    pid_t child = fork();
+                    ASSERT_GE(child, 0);
+                    if (child == 0) {
+                        int renames = 0;
+                        fileops::faults().beforeRename = [&](const char*, const char*) {
+                            if (++renames == killAt)
+                                raise(SIGKILL);
+                        };
+                        key(SDLK_s, KMOD_LCTRL);
+                        _exit(0); // the save done, killed before the journal went
+                    }
+                    int status = 0;
+                    ASSERT_EQ(waitpid(child, &status, 0), child);
+                    killedSaves += WIFSIGNALED(status) ? 1 : 0;
+                }
+                killOutright(editor);
+                restartAndCheck(had);
+                if (HasFatalFailure())
+                    return;
+                kills++;
+            }
+            updateJournal(editor, false);
+        }
+        EXPECT_GT(kills, 0);
+        EXPECT_GT(others, 0);
+        closeJournal(editor, false);
+        std::printf("seed %u: %d kills, %d in a save, %d changes by other programs\n", seed, kills,
+                    killedSaves, others);
+    }
+    unsetenv("XDG_STATE_HOME");
+}
+
 // A journal that cannot be written is said, once, and the one before stays
 // whole; an editor killed with nothing unsaved leaves no lock behind for long.
 TEST_F(EditorTest, aFailedJournalWriteKeepsTheOneBefore)
@@ -1531,6 +1800,125 @@ TEST_F(EditorTest, aLevelFileDeletedOnDiskIsSeenAndSavedBack)
             draw();
             EXPECT_FALSE(rendered("level2.txt deleted"));
         }
+    }
+}
+
+// Another editor renumbered the files: it inserted or deleted a level and
+// saved. The levels here follow their files, a level inserted there joins
+// the chain at its place, and a save keeps both editors' work, never one
+// only as a .orig that nothing reads.
+struct RenumberCase
+{
+    const char* name;
+    std::map<std::string, std::string> others; // the files as the other editor saved them
+    int changed;                               // the level changed here, unsaved, or -1
+    std::vector<std::string> titles;           // the chain after the renumbering is seen
+    int changedAfter;                          // where the changed level is then
+    bool modified;                             // whether the caption gets its '*'
+};
+
+TEST_F(EditorTest, levelsRenumberedOnDiskAreFollowedAndASaveKeepsBothEditorsWork)
+{
+    const std::string one = "One\n1\n11\n1\n", two = "Two\n1\n22\n1\n", three = "Three\n1\n33\n0\n",
+                      threeMore = "Three\n1\n33\n1\n", inserted = "New\n1\n4444\n1\n",
+                      insertedLast = "New\n1\n4444\n0\n";
+    const RenumberCase cases[] = {
+        {"inserted before the level changed here",
+         {{"level1.txt", one},
+          {"level2.txt", inserted},
+          {"level3.txt", two},
+          {"level4.txt", three}},
+         2,
+         {"One", "New", "Two", "Three"},
+         3,
+         true},
+        {"inserted after the level changed here",
+         {{"level1.txt", one},
+          {"level2.txt", two},
+          {"level3.txt", inserted},
+          {"level4.txt", three}},
+         0,
+         {"One", "Two", "New", "Three"},
+         0,
+         true},
+        {"inserted at the front, nothing unsaved here",
+         {{"level1.txt", inserted},
+          {"level2.txt", one},
+          {"level3.txt", two},
+          {"level4.txt", three}},
+         -1,
+         {"New", "One", "Two", "Three"},
+         -1,
+         false},
+        {"two inserted, one at the end",
+         {{"level1.txt", one},
+          {"level2.txt", inserted},
+          {"level3.txt", two},
+          {"level4.txt", threeMore},
+          {"level5.txt", insertedLast}},
+         1,
+         {"One", "New", "Two", "Three", "New"},
+         2,
+         true},
+        // The level deleted there is kept here, as a deleted file is: a save
+        // writes it back, after the level that follows it moved up.
+        {"deleted before the level changed here",
+         {{"level1.txt", one}, {"level2.txt", three}},
+         2,
+         {"One", "Two", "Three"},
+         2,
+         true},
+    };
+    for (const RenumberCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("pack");
+        fs::create_directory("pack");
+        editor.current = 0;
+        editor.changedOnDisk.clear();
+        editor.question = Question::none;
+        editor.quit = false;
+        open({{"level1.txt", one}, {"level2.txt", two}, {"level3.txt", three}});
+        if (c.changed >= 0) {
+            editor.current = c.changed;
+            ASSERT_EQ(editor.chain.setCell(c.changed, 0, 9, '5'), -1);
+        }
+        fs::remove("pack/level3.txt");
+        for (const auto& [name, content] : c.others)
+            harness::writeFile("pack/" + name, content);
+
+        EXPECT_TRUE(noticeChangesOnDisk(editor));
+        std::vector<std::string> titles;
+        for (int i = 0; i < editor.chain.size(); i++)
+            titles.push_back(editor.chain.level(i).title);
+        EXPECT_EQ(titles, c.titles);
+        if (c.changed >= 0) {
+            EXPECT_EQ(editor.current, c.changedAfter) << "the author stays on the level";
+            EXPECT_EQ(editor.chain.level(c.changedAfter).cells[0][9], '5');
+        }
+        EXPECT_EQ(editor.chain.isModified(), c.modified);
+        draw();
+        EXPECT_EQ(editor.caption,
+                  std::string("Pellaro level editor - pack") + (c.modified ? " *" : ""));
+        if (!c.modified)
+            continue;
+        key(SDLK_ESCAPE);
+        EXPECT_EQ(editor.question, Question::quit) << "quitting asks";
+        key(SDLK_n);
+
+        key(SDLK_s, KMOD_LCTRL);
+        EXPECT_EQ(editor.question, Question::none) << editor.message;
+        EXPECT_FALSE(editor.messageIsError) << editor.message;
+        EXPECT_FALSE(editor.chain.isModified());
+        Chain saved;
+        std::string error;
+        ASSERT_TRUE(saved.open("pack", error)) << error;
+        titles.clear();
+        for (int i = 0; i < saved.size(); i++)
+            titles.push_back(saved.level(i).title);
+        EXPECT_EQ(titles, c.titles) << "both editors' levels are on disk";
+        EXPECT_EQ(saved.level(c.changedAfter).cells[0][9], '5') << "the change made here";
+        for (const auto& entry : fs::directory_iterator("pack"))
+            EXPECT_NE(entry.path().extension(), ".orig") << entry.path();
     }
 }
 

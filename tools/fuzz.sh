@@ -15,10 +15,10 @@ ensure_packages "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPELLARO_FUZZ=ON -DPELLARO_SANITIZE=ON \
     -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target level_fuzzer bitmap_fuzzer editor_fuzzer \
-    archive_fuzzer replay_fuzzer progress_fuzzer >/dev/null
+    archive_fuzzer replay_fuzzer progress_fuzzer journal_fuzzer >/dev/null
 
 status=0
-for name in level bitmap editor archive replay progress; do
+for name in level bitmap editor archive replay progress journal; do
     corpus=$PWD/build-fuzz/corpus/$name
     findings=$PWD/build-fuzz/findings/$name
     mkdir -p "$corpus" "$findings"
