@@ -52,17 +52,18 @@ std::string lastLine(const std::string& log)
 
 } // namespace
 
-std::string nextForYouName(const std::string& setsDir)
+std::string nextForYouName(const std::string& setsDir, const std::set<std::string>& used)
 {
     for (int n = 1;; n++) {
         std::string name = prefix + std::to_string(n);
         std::error_code ignored;
-        if (!fs::exists(fs::symlink_status(setsDir + "/" + name, ignored)))
+        if (!fs::exists(fs::symlink_status(setsDir + "/" + name, ignored)) && !used.count(name))
             return name;
     }
 }
 
-ForYou makeSetForYou(const Installation& installation, WorkProgress& progress, int levels)
+ForYou makeSetForYou(const Installation& installation, WorkProgress& progress,
+                     const std::set<std::string>& used, int levels)
 {
     ForYou result;
     std::string error;
@@ -80,7 +81,7 @@ ForYou makeSetForYou(const Installation& installation, WorkProgress& progress, i
         result.message = "No set could be made: " + files::temporaryPlace() + ": " + error;
         return result;
     }
-    result.name = nextForYouName(setsDir);
+    result.name = nextForYouName(setsDir, used);
 
     // Until the launcher can tell how this player plays, the set is made for
     // the typical one, as the home says.

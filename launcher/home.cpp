@@ -266,8 +266,9 @@ void drawSetRows(Window& window, int top, int set, const std::vector<SetEntry>& 
             window.fill(margin - 8, y - 4, width - 2 * margin + 16, setHeight - 4, 0, 0, 110);
         if (i == count) {
             window.text(window.small, "A new set for you", margin, y, i == set ? yellow : white);
-            window.text(window.small, "Ten new walls, each proven finishable, made for your skill",
-                        margin, y + 20, grey);
+            window.text(window.small,
+                        "Ten new walls, each proven finishable, made for a typical player", margin,
+                        y + 20, grey);
             continue;
         }
         const SetEntry& entry = sets[i];
@@ -337,8 +338,11 @@ Choice pickSet(const std::string& font, const std::vector<SetEntry>& sets,
             window.text(window.small, "Enter: play", width - margin, playTop + 8, white, true);
         }
         window.paragraph(message, margin, messageTop, width - 2 * margin, yellow);
-        window.footer("Up, Down: set   Left, Right: level   Enter: play   Escape, Q: quit",
-                      "W: watch the level's proof   B: watch your best   H: past games");
+        if (set == fresh)
+            window.footer("Up, Down: set   Enter: make the new set   Escape, Q: quit", "");
+        else
+            window.footer("Up, Down: set   Left, Right: level   Enter: play   Escape, Q: quit",
+                          "W: watch the level's proof   B: watch your best   H: past games");
         SDL_Flip(window.screen);
 
         SDL_Event event;

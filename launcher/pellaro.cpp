@@ -715,12 +715,16 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel,
                 return status;
             if (choice.action == Choice::newSet) {
                 ForYou made;
+                std::set<std::string> used;
+                for (const auto& [key, remembered] : load().sets)
+                    used.insert(key);
                 auto make = [&](WorkProgress& progress) {
-                    made = makeSetForYou(launcher.installation, progress);
+                    made = makeSetForYou(launcher.installation, progress, used);
                     return made.made;
                 };
                 showWork(font, "Making a new set for you: ten walls, each proven finishable", make);
                 message = made.message;
+                chosen = choice.set; // the picker shows the last set, as near as it can
                 if (made.made) {
                     launcher.sets = listSets(launcher.installation);
                     chosen = std::max(0, indexOfKey(launcher.sets, made.name));

@@ -104,6 +104,19 @@ bool writePending(const std::string& dir, const std::string& name, const std::st
                   Pending& pending, std::string& error)
 {
     pending = Pending{dir, name, ""};
+    // Only a regular file is replaced: a link, a device, a FIFO or a
+    // directory at the name is the user's, and its kind would be lost.
+    struct stat there;
+    if (lstat((dir + "/" + name).c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+        error = std::string("it is ") +
+                (S_ISLNK(there.st_mode)                             ? "a link"
+                 : S_ISDIR(there.st_mode)                           ? "a directory"
+                 : S_ISFIFO(there.st_mode)                          ? "a FIFO"
+                 : S_ISCHR(there.st_mode) || S_ISBLK(there.st_mode) ? "a device"
+                                                                    : "not a regular file") +
+                ", which is left as it is";
+        return false;
+    }
     int fd = -1;
     std::string temp;
     for (int tries = 0; fd < 0 && tries < 100; tries++) {

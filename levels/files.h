@@ -32,7 +32,8 @@ void discardPending(Pending& pending);
 void syncDirectory(const std::string& dir);
 
 // Replaces dir/name with content whole: after a crash the file holds either
-// the old content or the new one.
+// the old content or the new one. Only a regular file is replaced: a link, a
+// device, a FIFO or a directory at the name is refused and left as it is.
 bool writeAtomic(const std::string& dir, const std::string& name, const std::string& content,
                  std::string& error);
 

@@ -9,6 +9,8 @@
 #include "levelcheck.h"
 #include "setfile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -723,7 +725,8 @@ SetFilesText generatedSetFiles(const GeneratedSet& set, const GenerateRequest& r
     char description[200];
     std::snprintf(description, sizeof description,
                   "%d walls drawn for %s, rising from difficulty %.2f to %.2f (seed %llu).", count,
-                  who.c_str(), request.from, request.to,
+                  who.c_str(), set.levels.front().difficulty.difficulty,
+                  set.levels.back().difficulty.difficulty,
                   static_cast<unsigned long long>(request.seed));
     info.description = description;
     auto percent = [](double chance) { return std::to_string(std::lround(100 * chance)) + "%"; };
@@ -740,47 +743,83 @@ SetFilesText generatedSetFiles(const GeneratedSet& set, const GenerateRequest& r
     return files;
 }
 
-bool isGeneratedSet(const std::string& directory)
+bool isGeneratedSet(const std::string& directory, std::string* why)
 {
     std::string text, error;
     if (!files::readRegular(directory + "/set.txt", files::memberLimit, text, error,
-                            files::Links::refuse))
+                            files::Links::refuse) ||
+        text.find(std::string("\n") + generatorMark) == std::string::npos) {
+        if (why)
+            *why = "it has no set.txt written by --generate";
         return false;
-    if (text.find(std::string("\n") + generatorMark) == std::string::npos)
-        return false;
+    }
     std::error_code failed;
+    int levels = 0, highest = 0;
     for (const auto& entry : fs::directory_iterator(directory, failed)) {
         std::string name = entry.path().filename().string();
-        if (name != "set.txt" && (levelFileNumber(name) < 1 || !entry.is_regular_file(failed)))
+        int number = levelFileNumber(name);
+        if (name == "set.txt")
+            continue;
+        if (number < 1 || !entry.is_regular_file(failed) || entry.is_symlink(failed)) {
+            if (why)
+                *why =
+                    "it holds " + files::printable(name, 60) + ", which --generate did not write";
             return false;
+        }
+        levels++;
+        highest = std::max(highest, number);
     }
-    return !failed;
+    if (failed || highest != levels) {
+        if (why)
+            *why = failed ? "it cannot be read: " + failed.message()
+                          : "its levels are not level1.txt to level" + std::to_string(highest) +
+                                ".txt without a gap, as --generate writes them";
+        return false;
+    }
+    return true;
 }
 
-bool writeGeneratedSet(const std::string& directory, const SetFilesText& files, bool replace,
-                       std::string& error)
+bool canWriteGeneratedSet(const std::string& directory, bool replace, std::string& error)
 {
     std::error_code failed;
-    bool exists = fs::exists(fs::symlink_status(directory, failed));
-    if (exists) {
-        if (!fs::is_directory(fs::symlink_status(directory, failed))) {
+    fs::file_status status = fs::symlink_status(directory, failed);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status)) {
             error = "'" + directory + "' is there and is not a directory";
             return false;
         }
-        bool empty = fs::is_empty(directory, failed);
-        if (!empty && !isGeneratedSet(directory)) {
-            error = "'" + directory +
-                    "' is not empty, and no set made by --generate: choose "
-                    "another directory";
+        if (fs::is_empty(directory, failed))
+            return true;
+        std::string why;
+        if (!isGeneratedSet(directory, &why)) {
+            error = "'" + directory + "' is not empty, and " + why + ": choose another directory";
             return false;
         }
-        if (!empty && !replace) {
+        if (!replace) {
             error = "'" + directory +
                     "' holds a set made by --generate already: --force "
                     "replaces it";
             return false;
         }
+        return true;
     }
+    std::string parent = parentOf(directory);
+    if (access(parent.c_str(), W_OK | X_OK) != 0 || !fs::is_directory(parent, failed)) {
+        error = "'" + directory + "' cannot be made: " +
+                (fs::is_directory(parent, failed) ? parent + " cannot be written"
+                                                  : parent + " is no directory");
+        return false;
+    }
+    return true;
+}
+
+bool writeGeneratedSet(const std::string& directory, const SetFilesText& files, bool replace,
+                       std::string& error)
+{
+    if (!canWriteGeneratedSet(directory, replace, error))
+        return false;
+    std::error_code failed;
+    bool exists = fs::exists(fs::symlink_status(directory, failed));
     std::string parent = parentOf(directory);
     std::string stage;
     if (!files::makeUniqueDirectory(parent, ".pellaro-generate-", stage, error)) {

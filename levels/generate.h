@@ -80,8 +80,14 @@ SetFilesText generatedSetFiles(const GeneratedSet& set, const GenerateRequest& r
                                const std::string& name, const std::vector<double>& chances);
 
 // Whether a directory holds a set that the generator made, which --force may
-// replace: set.txt says so, and the directory holds nothing else but levels.
-bool isGeneratedSet(const std::string& directory);
+// replace: set.txt says so, and the directory holds nothing else but its
+// levels, level1.txt on without a gap. Otherwise, why not in `why` (the file
+// that is not the generator's), when it is given.
+bool isGeneratedSet(const std::string& directory, std::string* why = nullptr);
+
+// Whether the set can go to directory, as writeGeneratedSet would find it:
+// looked at before the search, so that a wrong place is said at once.
+bool canWriteGeneratedSet(const std::string& directory, bool replace, std::string& error);
 
 // Writes the files into directory, which must not exist, be empty, or (with
 // replace) be a generated set. Whole or not at all: the files are written

@@ -617,6 +617,16 @@ int packSet(const Settings& settings)
     }
     if (!checkBitmaps(settings.pack, files, error))
         return fail("'" + settings.pack + "' is refused: " + error);
+    // The set file never takes the place of one of the set's own files.
+    struct stat out;
+    for (const auto& member : files) {
+        struct stat in;
+        std::string path = settings.pack + "/" + member.first;
+        if (stat(output.c_str(), &out) == 0 && stat(path.c_str(), &in) == 0 &&
+            out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+            return fail("'" + output + "' is the set's own " + member.first +
+                        ": write the set file elsewhere");
+    }
     if (!writeWhole(output, packSetArchive(files, newest), error))
         return fail(error);
     int levels = chainLength(files);
@@ -657,6 +667,10 @@ int generate(Settings& settings)
     GenerateRequest& request = settings.request;
     if (request.from >= request.to)
         return refuseCommandLine(program, "--from must be easier than --to", usage);
+    // Where the set is to go is looked at before the search, not after it.
+    std::string error;
+    if (!canWriteGeneratedSet(settings.generate, settings.force, error))
+        return fail(error);
     request.threads = threadCount();
     request.avoid = shippedWalls(findInstallation().setsDir);
     bool shown = isatty(STDERR_FILENO);
@@ -694,7 +708,6 @@ int generate(Settings& settings)
     std::vector<double> chances = profileChances(set, request.threads);
     std::string base = std::filesystem::path(settings.generate).filename().string();
     std::string name = isSetName(base) ? base : "generated";
-    std::string error;
     if (!writeGeneratedSet(settings.generate, generatedSetFiles(set, request, name, chances),
                            settings.force, error))
         return fail(error);
@@ -702,9 +715,10 @@ int generate(Settings& settings)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     for (std::size_t i = 0; i < set.levels.size(); i++) {
         const GeneratedLevel& level = set.levels[i];
-        std::printf("%s: %s: %s (%s), difficulty %s, %s; proven in %s, %d %s tried\n", program,
-                    levelFileName(static_cast<int>(i) + 1).c_str(), level.level.title.c_str(),
-                    level.motif.c_str(), tableFigure(level.difficulty.difficulty, "%.2f").c_str(),
+        std::printf("%s: %s: %s (%s), difficulty %s, %s; proven by %s of play, %d %s tried\n",
+                    program, levelFileName(static_cast<int>(i) + 1).c_str(),
+                    level.level.title.c_str(), level.motif.c_str(),
+                    tableFigure(level.difficulty.difficulty, "%.2f").c_str(),
                     difficultyWord(level.difficulty.difficulty),
                     describePlayTime(level.proof.frames).c_str(), level.tried,
                     level.tried == 1 ? "wall" : "walls");
@@ -829,8 +843,9 @@ int main(int argc, char* argv[])
         if (first < argc || !settings.name.empty() || settings.replace || settings.table ||
             !settings.play || !settings.output.empty())
             return refuseCommandLine(program,
-                                     "--generate takes no operand, and of the other "
-                                     "options only --force and --profile",
+                                     "--generate takes no operand; of the other options "
+                                     "only --levels, --profile, --seed, --from, --to and "
+                                     "--force go with it",
                                      usage);
         if (settings.profiles.size() > 1)
             return refuseCommandLine(program, "--generate makes a set for one profile", usage);

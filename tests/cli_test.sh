@@ -89,10 +89,10 @@ cases=(
     "pellaro-levels|--generate out --from 1 --to 1|2||pellaro-levels: --from must be easier than --to${nl}$(try pellaro-levels)"
     "pellaro-levels|--generate out --to nan|2||pellaro-levels: a difficulty is a figure from 0.01 to 50 or a word: gentle, fair, hard, very-hard, brutal${nl}$(try pellaro-levels)"
     "pellaro-levels|--generate out --from 0|2||pellaro-levels: a difficulty is a figure from 0.01 to 50 or a word: gentle, fair, hard, very-hard, brutal${nl}$(try pellaro-levels)"
-    "pellaro-levels|--generate out pack|2||pellaro-levels: --generate takes no operand, and of the other options only --force and --profile${nl}$(try pellaro-levels)"
-    "pellaro-levels|--generate out --table|2||pellaro-levels: --generate takes no operand, and of the other options only --force and --profile${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out pack|2||pellaro-levels: --generate takes no operand; of the other options only --levels, --profile, --seed, --from, --to and --force go with it${nl}$(try pellaro-levels)"
+    "pellaro-levels|--generate out --table|2||pellaro-levels: --generate takes no operand; of the other options only --levels, --profile, --seed, --from, --to and --force go with it${nl}$(try pellaro-levels)"
     "pellaro-levels|--generate out --pack pack|2||pellaro-levels: --replay, --install, --uninstall, --pack and --generate go alone${nl}$(try pellaro-levels)"
-    "pellaro-levels|--generate levels|1||pellaro-levels: 'levels' is not empty, and no set made by --generate: choose another directory"
+    "pellaro-levels|--generate levels|1||pellaro-levels: 'levels' is not empty, and it has no set.txt written by --generate: choose another directory"
     "pellaro-edit|--he|0|Usage: pellaro-edit [OPTION]... [DIRECTORY]|"
     "pellaro-edit|--version=2|2||pellaro-edit: option '--version' doesn't allow an argument${nl}$(try pellaro-edit)"
     # No display, and no video driver chosen: a word, not a terminal full of ASCII art.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -201,17 +202,44 @@ TEST_F(FilesTest, aReplacedFileKeepsItsModeAndANewOneTakesTheUmask)
     EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
-// A link planted at the target is replaced as a name; what it points at is
-// never written through it.
-TEST_F(FilesTest, aLinkAtTheTargetIsReplacedNotWrittenThrough)
+// Only a regular file is replaced: a link planted at the target, a device,
+// a FIFO or a directory is refused and left as it was, and nothing is
+// written through a link.
+TEST_F(FilesTest, onlyARegularFileIsReplaced)
 {
     put("victim", "keep me");
-    symlink("victim", "out.pellaro-set");
-    std::string error;
-    ASSERT_TRUE(files::writeAtomic(".", "out.pellaro-set", "archive", error)) << error;
+    symlink("victim", "link");
+    mkfifo("fifo", 0600);
+    fs::create_directory("directory");
+    struct Case
+    {
+        const char* name;
+        const char* kind;
+        std::function<bool()> stillThere;
+    };
+    const Case cases[] = {
+        {"link", "a link", [] { return fs::is_symlink("link"); }},
+        {"fifo", "a FIFO", [] { return fs::is_fifo("fifo"); }},
+        {"directory", "a directory", [] { return fs::is_directory("directory"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(files::writeAtomic(".", c.name, "archive", error));
+        EXPECT_EQ(error, std::string("it is ") + c.kind + ", which is left as it is");
+        EXPECT_TRUE(c.stillThere());
+    }
     EXPECT_EQ(get("victim"), "keep me");
-    EXPECT_FALSE(fs::is_symlink("out.pellaro-set"));
-    EXPECT_EQ(get("out.pellaro-set"), "archive");
+    // A device, where one can be made: /dev/null stands in for it.
+    std::string error;
+    EXPECT_FALSE(files::writeAtomic("/dev", "null", "archive", error));
+    EXPECT_EQ(error, "it is a device, which is left as it is");
+    struct stat null;
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+    // Nothing was left beside them.
+    for (const auto& entry : fs::directory_iterator("."))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 struct CreateCase

@@ -273,14 +273,32 @@ TEST_F(GeneratedSetFiles, whereASetMayBeWritten)
              fs::create_directory("set");
              harness::writeFile("set/notes.txt", "mine\n");
          },
-         true, "is not empty, and no set made by --generate"},
+         true, "is not empty, and it has no set.txt written by --generate"},
         {"aSetOfLevelsWithoutTheMark",
          [] {
              fs::create_directory("set");
              harness::writeFile("set/level1.txt", "Mine\n1\n1\n0\n");
              harness::writeFile("set/set.txt", "name: mine\n");
          },
-         true, "is not empty, and no set made by --generate"},
+         true, "is not empty, and it has no set.txt written by --generate"},
+        {"aGeneratedSetWithANoteOfTheAuthors",
+         [] {
+             fs::create_directory("set");
+             harness::writeFile("set/set.txt",
+                                "name: made\ngenerator: pellaro-levels --generate\n");
+             harness::writeFile("set/level1.txt", "Row\n1\n1111111111111\n0\n");
+             harness::writeFile("set/notes.txt", "mine\n");
+         },
+         true, "it holds notes.txt, which --generate did not write"},
+        {"aGeneratedSetWithALevelOfTheAuthorsPastItsEnd",
+         [] {
+             fs::create_directory("set");
+             harness::writeFile("set/set.txt",
+                                "name: made\ngenerator: pellaro-levels --generate\n");
+             harness::writeFile("set/level1.txt", "Row\n1\n1111111111111\n0\n");
+             harness::writeFile("set/level99.txt", "Mine\n1\n1111111111111\n0\n");
+         },
+         true, "its levels are not level1.txt to level99.txt without a gap"},
         {"aGeneratedSetWithoutForce",
          [] {
              fs::create_directory("set");
@@ -309,6 +327,18 @@ TEST_F(GeneratedSetFiles, whereASetMayBeWritten)
         }
         EXPECT_EQ(leftBeside(), std::vector<std::string>()) << "staging left behind";
     }
+}
+
+// A place that cannot take the set is said before any search.
+TEST_F(GeneratedSetFiles, aPlaceThatCannotBeMadeIsSaidAtOnce)
+{
+    harness::writeFile("file", "a file\n");
+    std::string error;
+    EXPECT_FALSE(canWriteGeneratedSet("file/set", false, error));
+    EXPECT_EQ(error, "'file/set' cannot be made: file is no directory");
+    EXPECT_FALSE(canWriteGeneratedSet("missing/set", false, error));
+    EXPECT_EQ(error, "'missing/set' cannot be made: missing is no directory");
+    EXPECT_TRUE(canWriteGeneratedSet("set", false, error)) << error;
 }
 
 TEST_F(GeneratedSetFiles, forceReplacesAGeneratedSetWhole)
@@ -388,11 +418,11 @@ TEST_F(SetForYouTest, eachIsMadeProvenAndInstalledUnderANameOfItsOwn)
 {
     ASSERT_FALSE(installation.checker.empty()) << "no pellaro-levels in the build tree";
     WorkProgress progress;
-    ForYou first = makeSetForYou(installation, progress, 2);
+    ForYou first = makeSetForYou(installation, progress, {}, 2);
     ASSERT_TRUE(first.made) << first.message;
     EXPECT_EQ(first.name, "for-you-1");
     EXPECT_EQ(progress.done(), 1.0);
-    ForYou second = makeSetForYou(installation, progress, 2);
+    ForYou second = makeSetForYou(installation, progress, {}, 2);
     ASSERT_TRUE(second.made) << second.message;
     EXPECT_EQ(second.name, "for-you-2");
 
@@ -421,7 +451,7 @@ TEST_F(SetForYouTest, aStopLeavesNothingBehind)
 {
     WorkProgress progress;
     progress.stop = true;
-    ForYou made = makeSetForYou(installation, progress, 2);
+    ForYou made = makeSetForYou(installation, progress, {}, 2);
     EXPECT_FALSE(made.made);
     EXPECT_EQ(made.message, "Stopped: no set was made.");
     EXPECT_FALSE(fs::exists(sets() + "/for-you-1"));
@@ -433,6 +463,8 @@ TEST_F(SetForYouTest, theNextNameSkipsThoseTaken)
     harness::writeFile(sets() + "/for-you-2", "a file of the player's\n");
     fs::create_directory_symlink("/nowhere", sets() + "/for-you-3");
     EXPECT_EQ(nextForYouName(sets()), "for-you-4");
+    // A removed set's name, still in the player's progress, is not taken again.
+    EXPECT_EQ(nextForYouName(sets(), {"for-you-4", "for-you-5"}), "for-you-6");
 }
 
 } // namespace
