@@ -250,13 +250,16 @@ std::vector<Finding> checkLevelFile(const std::string& path, int scoreBefore)
     if (!isLevelFile(path))
         return {{path, 1, Severity::error,
                  "cannot be read: the game finds a level without bricks here"}};
-    std::ifstream game(path);
-    std::ifstream text(path, std::ios::binary);
+    bool cut = false;
+    LevelText read = readLevelFile(path, &cut);
     int number = levelNumber(path);
     bool nextExists =
         number > 0 && isLevelFile(levelPath(fs::path(path).parent_path(), number + 1));
-    LevelText read = readLevelText(game, text);
     std::vector<Finding> findings = checkLevel(path, read, number, nextExists);
+    if (cut)
+        findings.push_back({path, 1, Severity::warning,
+                            "is larger than " + std::to_string(levelFileLimit >> 20) +
+                                " MiB: the game reads only its start, and so does the checker"});
     std::vector<Finding> room =
         checkTitleRoom(path, read.level.title, scoreBefore + read.level.points());
     findings.insert(findings.end(), room.begin(), room.end());
@@ -457,8 +460,7 @@ std::vector<Finding> checkLevelDirectory(const std::string& directory, int* file
         std::vector<Finding> more = checkLevelFile(path.string(), number < gap ? scoreBefore : 0);
         findings.insert(findings.end(), more.begin(), more.end());
         if (number < gap) {
-            std::ifstream game(path), text(path, std::ios::binary);
-            scoreBefore += readLevelText(game, text).level.points();
+            scoreBefore += readLevelFile(path.string()).level.points();
         }
     }
     if (files)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 // ---------------------------------------------------------------- the level
@@ -144,6 +145,19 @@ LevelText readLevelText(const std::string& bytes)
     std::istringstream game(bytes);
     std::istringstream text(bytes);
     return readLevelText(game, text);
+}
+
+LevelText readLevelFile(const std::string& path, bool* cut)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(levelFileLimit + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    if (cut)
+        *cut = bytes.size() > levelFileLimit;
+    if (bytes.size() > levelFileLimit)
+        bytes.resize(levelFileLimit);
+    return readLevelText(bytes);
 }
 
 std::string differenceFromText(const LevelText& text)

@@ -62,6 +62,13 @@ struct LevelText
 LevelText readLevelText(std::istream& game, std::istream& text);
 LevelText readLevelText(const std::string& bytes);
 
+// A level file read as the game reads it, from its first levelFileLimit
+// bytes only: the game's fields end long before that, so the level is the
+// same, and a file of gigabytes costs no more. *cut tells whether there was
+// more, when it is given.
+const std::size_t levelFileLimit = 1 << 20;
+LevelText readLevelFile(const std::string& path, bool* cut = nullptr);
+
 // Why the game reads this file differently from what its text says, in
 // words; empty when it reads it as written.
 std::string differenceFromText(const LevelText& text);

@@ -919,8 +919,7 @@ int main(int argc, char* argv[])
             findings = checkLevelFile(operand);
             files++;
             if (settings.play) {
-                std::ifstream game(operand, std::ios::binary), text(operand, std::ios::binary);
-                LevelText read = readLevelText(game, text);
+                LevelText read = readLevelFile(operand);
                 chain.push_back({operand, read.level, numberFromName(operand)});
                 test.levels.push_back(
                     playtestLevel(read.level, chain.back().number, settings.profiles));

@@ -159,11 +159,8 @@ std::vector<ChainLevel> readChain(const std::string& directory)
         std::string path = directory + "/" + name;
         struct stat status;
         LevelText read;
-        if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-            std::ifstream game(path, std::ios::binary);
-            std::ifstream text(path, std::ios::binary);
-            read = readLevelText(game, text);
-        }
+        if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            read = readLevelFile(path);
         chain.push_back({name, read.level, number});
         if (!read.level.moreLevels)
             return chain;

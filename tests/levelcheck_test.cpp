@@ -1,6 +1,9 @@
 #include "harness.h"
 #include "levelcheck.h"
+#include "playtest.h"
+
 #include "main.h"
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -410,6 +413,43 @@ TEST(TrapInACorner, figuresFollowFromTheGamesFrame)
     int centre = longestLaunch.x + 8;
     EXPECT_GE(centre, wallLeft + 9 * cellWidth) << "under column 10";
     EXPECT_LT(centre, wallLeft + 10 * cellWidth) << "under column 10";
+}
+
+} // namespace
+
+namespace {
+
+class HugeLevelFile : public harness::ScratchTest
+{
+};
+
+// A level file of gigabytes (sparse here, so that the test costs nothing) is
+// read from its start only, as the game reads it: the same level, a warning
+// from the checker, and no memory to match the file's size.
+TEST_F(HugeLevelFile, isReadFromItsStartAsTheGameReadsIt)
+{
+    const std::string level = "Big\n1\n1111111111111\n0\n";
+    harness::writeFile("level1.txt", level);
+    ASSERT_EQ(truncate("level1.txt", 2LL << 30), 0);
+    bool cut = false;
+    LevelText read = readLevelFile("level1.txt", &cut);
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(read.level == readLevelText(level).level);
+    EXPECT_EQ(read.level.breakableBricks(), 13);
+    std::vector<ChainLevel> chain = readChain(".");
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_TRUE(chain[0].level == read.level);
+    std::vector<std::string> warnings;
+    for (const Finding& finding : checkLevelFile("level1.txt"))
+        if (finding.severity == Severity::warning)
+            warnings.push_back(finding.message);
+    EXPECT_EQ(warnings, std::vector<std::string>{"is larger than 1 MiB: the game reads only its "
+                                                 "start, and so does the checker"});
+    bool small = true;
+    readLevelFile("level1.txt", &small);
+    harness::writeFile("level2.txt", level);
+    readLevelFile("level2.txt", &small);
+    EXPECT_FALSE(small);
 }
 
 } // namespace
