@@ -100,23 +100,31 @@ std::string parentOf(const std::string& path)
 
 // ---------------------------------------------------------------- writing
 
+namespace {
+
+// Only a regular file is replaced: a link, a device, a FIFO or a directory
+// at the name is the user's, and its kind would be lost.
+bool replaceable(const std::string& dir, const std::string& name, std::string& error)
+{
+    struct stat there;
+    if (lstat((dir + "/" + name).c_str(), &there) != 0 || S_ISREG(there.st_mode))
+        return true;
+    error = std::string("it is ") +
+            (S_ISLNK(there.st_mode)                             ? "a link"
+             : S_ISDIR(there.st_mode)                           ? "a directory"
+             : S_ISFIFO(there.st_mode)                          ? "a FIFO"
+             : S_ISCHR(there.st_mode) || S_ISBLK(there.st_mode) ? "a device"
+                                                                : "not a regular file") +
+            ", which is left as it is";
+    return false;
+}
+
+} // namespace
+
 bool writePending(const std::string& dir, const std::string& name, const std::string& content,
                   Pending& pending, std::string& error)
 {
     pending = Pending{dir, name, ""};
-    // Only a regular file is replaced: a link, a device, a FIFO or a
-    // directory at the name is the user's, and its kind would be lost.
-    struct stat there;
-    if (lstat((dir + "/" + name).c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
-        error = std::string("it is ") +
-                (S_ISLNK(there.st_mode)                             ? "a link"
-                 : S_ISDIR(there.st_mode)                           ? "a directory"
-                 : S_ISFIFO(there.st_mode)                          ? "a FIFO"
-                 : S_ISCHR(there.st_mode) || S_ISBLK(there.st_mode) ? "a device"
-                                                                    : "not a regular file") +
-                ", which is left as it is";
-        return false;
-    }
     int fd = -1;
     std::string temp;
     for (int tries = 0; fd < 0 && tries < 100; tries++) {
@@ -159,6 +167,10 @@ bool writePending(const std::string& dir, const std::string& name, const std::st
 
 bool commitPending(Pending& pending, std::string& error)
 {
+    if (!replaceable(pending.dir, pending.name, error)) {
+        discardPending(pending);
+        return false;
+    }
     if (std::rename(pending.temp.c_str(), (pending.dir + "/" + pending.name).c_str()) != 0) {
         error = because("replacing the file");
         discardPending(pending);
@@ -188,7 +200,8 @@ bool writeAtomic(const std::string& dir, const std::string& name, const std::str
                  std::string& error)
 {
     Pending pending;
-    if (!writePending(dir, name, content, pending, error) || !commitPending(pending, error))
+    if (!replaceable(dir, name, error) || !writePending(dir, name, content, pending, error) ||
+        !commitPending(pending, error))
         return false;
     syncDirectory(dir);
     return true;

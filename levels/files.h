@@ -26,7 +26,8 @@ struct Pending
 
 bool writePending(const std::string& dir, const std::string& name, const std::string& content,
                   Pending& pending, std::string& error);
-// Renames it over the target; the directory is flushed by syncDirectory.
+// Renames it over the target, which must be a regular file or nothing; the
+// directory is flushed by syncDirectory.
 bool commitPending(Pending& pending, std::string& error);
 void discardPending(Pending& pending);
 void syncDirectory(const std::string& dir);

@@ -66,10 +66,15 @@ fresh mine
 ln -s private "$work/mine.pellaro-set.tmp"
 ln -s private "$work/out.pellaro-set"
 expect 0 "wrote mine.pellaro-set" --pack mine
-expect 0 "wrote out.pellaro-set" --pack mine -o out.pellaro-set
+# A link named as the output is refused and left as it is: nothing is
+# written through it, and the user's link is not lost either.
+expect 1 "cannot write out.pellaro-set: it is a link, which is left as it is" --pack mine -o out.pellaro-set
 [ "$(cat "$work/private")" = secret ] || fail "a planted link was written through"
-[ ! -L "$work/out.pellaro-set" ] && tar -tf "$work/out.pellaro-set" >/dev/null ||
-    fail "out.pellaro-set is not the set file"
+[ "$(readlink "$work/out.pellaro-set")" = private ] || fail "the link at the output was not left as it was"
+# Nor does the set file take the place of the set's own file.
+cp "$work/mine/level1.txt" "$work/level1.kept"
+expect 1 "'mine/level1.txt' is the set's own level1.txt: write the set file elsewhere" --pack mine -o mine/level1.txt
+cmp -s "$work/mine/level1.txt" "$work/level1.kept" || fail "--pack -o wrote over the set's own level"
 
 # The user's own file or link at a set's name: refused before the playtest,
 # even with --replace, and left as it was.
