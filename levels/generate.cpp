@@ -498,7 +498,7 @@ enum class Found { wall, none, stopped };
 // fixed size, whatever the threads, and the first one kept in a batch's
 // order wins: the same walls every time.
 Found searchLevel(const GenerateRequest& request, int number, double low, double high,
-                  const std::vector<GeneratedLevel>& keptLevels, Search& search,
+                  double ceiling, const std::vector<GeneratedLevel>& keptLevels, Search& search,
                   GeneratedLevel& made, int round = 0)
 {
     const int batch = 4;
@@ -507,9 +507,10 @@ Found searchLevel(const GenerateRequest& request, int number, double low, double
     double& least = search.least;
     double& most = search.most;
     double& nearest = search.nearest;
-    // Never past the band's top, though: the last level is as hard as asked.
+    // Never past the ceiling, though: half the next level's share, or the
+    // band's top for the last level, so that the levels after it have room.
     least = std::max(low * 0.85, search.lastDifficulty + 0.01);
-    double widest = std::min(high * 1.6, std::max(high, request.to));
+    double widest = std::min(high * 1.6, ceiling);
     most = std::min(high * 1.15, widest);
     nearest = -1;
     std::vector<double> steps(motifCount, 0.25);
@@ -629,7 +630,7 @@ bool generateWall(const GenerateRequest& request, int number, double low, double
                   GeneratedLevel& made, std::string& why)
 {
     Search search;
-    Found found = searchLevel(request, number, low, high, {}, search, made);
+    Found found = searchLevel(request, number, low, high, high, {}, search, made);
     if (found == Found::stopped)
         why = "stopped";
     else if (found == Found::none)
@@ -644,14 +645,17 @@ GeneratedSet generateSet(const GenerateRequest& request)
     for (int number = 1; number <= request.levels; number++) {
         double low, high;
         bandSlice(request.from, request.to, request.levels, number, low, high);
+        double nextLow, nextHigh;
+        bandSlice(request.from, request.to, request.levels, number + 1, nextLow, nextHigh);
+        double ceiling = number < request.levels ? (nextLow + nextHigh) / 2 : request.to;
         GeneratedLevel made;
         search.levelTried = 0;
-        Found found = searchLevel(request, number, low, high, set.levels, search, made);
+        Found found = searchLevel(request, number, low, high, ceiling, set.levels, search, made);
         if (found == Found::none) {
             // The motifs' sizes may have wandered where no wall fits: once
             // more, from the smallest, with other walls.
             search.sizes.assign(motifCount, 0.0);
-            found = searchLevel(request, number, low, high, set.levels, search, made, 1);
+            found = searchLevel(request, number, low, high, ceiling, set.levels, search, made, 1);
         }
         set.tried = search.tried;
         if (found == Found::stopped) {
