@@ -31,6 +31,18 @@ bool readText(const std::string& path, std::size_t limit, std::string& text, std
     return files::readRegular(path, limit, text, error);
 }
 
+// "PATH is larger than ...", "PATH: opening it: ...": a reason that reads
+// as a sentence follows the path without a colon.
+std::string aboutFile(const std::string& path, const std::string& error)
+{
+    return path + (error.rfind("is ", 0) == 0 ? " " : ": ") + error;
+}
+
+bool tooLarge(const std::string& error)
+{
+    return error.rfind("is larger than ", 0) == 0;
+}
+
 std::vector<std::string> splitTabs(const std::string& line)
 {
     std::vector<std::string> fields;
@@ -274,6 +286,28 @@ bool setAsideLines(StateStore& store, const std::vector<std::string>& lines, std
     return false;
 }
 
+// A progress file too large to read, set aside whole under the next free
+// progress.damaged.N. It is linked there, not copied: it may be huge, and
+// the progress written next replaces the old name atomically.
+bool setAsideWhole(StateStore& store, std::string& aside, std::string& error)
+{
+    std::string path = store.progressFile();
+    for (int n = 1; n <= 10000; n++) {
+        std::string name = store.directory + "/progress.damaged." + std::to_string(n);
+        if (link(path.c_str(), name.c_str()) == 0) {
+            files::syncDirectory(store.directory);
+            aside = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = "cannot link it to " + name + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    error = "there are 10000 copies set aside already";
+    return false;
+}
+
 } // namespace
 
 PlayerProgress loadProgress(StateStore& store)
@@ -284,8 +318,17 @@ PlayerProgress loadProgress(StateStore& store)
     std::string text;
     std::string error;
     if (!readText(path, files::progressLimit, text, error)) {
-        if (error != "no such file") {
-            store.giveUp(path + ": " + error);
+        if (tooLarge(error)) {
+            // Only read here: the next write sets it aside and starts afresh.
+            std::string said = aboutFile(path, error) +
+                               ": it is not read, and is set aside whole when progress is "
+                               "next kept";
+            if (said != store.damageSaid) {
+                store.damageSaid = said;
+                std::fprintf(stderr, "pellaro: %s\n", files::printable(said, 2000).c_str());
+            }
+        } else if (error != "no such file") {
+            store.giveUp(aboutFile(path, error));
             return store.lastRead;
         }
         store.lastRead = PlayerProgress();
@@ -324,8 +367,22 @@ bool updateProgress(StateStore& store, const std::function<void(PlayerProgress&)
     std::string text;
     std::string error;
     if (!readText(path, files::progressLimit, text, error) && error != "no such file") {
-        close(lock);
-        return notKept(path + ": " + error);
+        if (!tooLarge(error)) {
+            close(lock);
+            return notKept(aboutFile(path, error));
+        }
+        // Set aside whole before a fresh progress replaces it.
+        std::string aside, why;
+        if (!setAsideWhole(store, aside, why)) {
+            close(lock);
+            return notKept(aboutFile(path, error) + " and cannot be set aside: " + why);
+        }
+        std::fprintf(stderr, "pellaro: %s\n",
+                     files::printable(aboutFile(path, error) + ": it is set aside whole in " +
+                                          aside + ", and progress starts afresh",
+                                      2000)
+                         .c_str());
+        text.clear();
     }
     ProgressText read = readProgressText(text);
     if (!read.damaged.empty()) {
@@ -420,7 +477,7 @@ bool readGame(const std::string& path, GameRecord& game, std::string& error)
 {
     std::string text;
     if (!readText(path, files::replayLimit, text, error)) {
-        error = path + ": " + error;
+        error = aboutFile(path, error);
         return false;
     }
     if (!parseGame(text, game, error)) {
@@ -497,10 +554,13 @@ void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t k
     for (const fs::directory_entry& entry : fs::directory_iterator(store.directory, error)) {
         std::string name = entry.path().filename().string();
         std::string text, ignored;
-        if (name.rfind("progress.damaged", 0) == 0 &&
-            files::readRegular(entry.path().string(), files::progressLimit, text, ignored,
+        if (name.rfind("progress.damaged", 0) != 0)
+            continue;
+        if (files::readRegular(entry.path().string(), files::progressLimit, text, ignored,
                                files::Links::refuse))
             asideTexts.push_back(text);
+        else if (tooLarge(ignored))
+            return; // a copy too large to read may name any game: none is removed
     }
     auto namedAside = [&](const std::string& game) {
         for (const std::string& text : asideTexts)

@@ -410,7 +410,7 @@ rm "$progress"
 mkfifo "$progress"
 status=0
 timeout 20 "$pellaro" --list >"$work/out" 2>&1 || status=$?
-[ "$status" -eq 0 ] && grep -qF "$progress: is not a regular file" "$work/out" &&
+[ "$status" -eq 0 ] && grep -qF "$progress is not a regular file" "$work/out" &&
     grep -q "^classic .* not played " "$work/out" ||
     fail "a FIFO as the progress: exit $status: $(cat "$work/out")"
 rm "$progress"

@@ -321,7 +321,7 @@ TEST_F(ProgressTest, aProgressOrGameThatIsNoRegularFileIsRefusedAtOnce)
         std::string warnings = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(progress.sets.empty());
         EXPECT_FALSE(store.usable);
-        EXPECT_NE(warnings.find(store.progressFile() + ": " + c.said), std::string::npos)
+        EXPECT_NE(warnings.find(store.progressFile() + " " + c.said), std::string::npos)
             << warnings;
 
         std::string game = where + "/game.replay";
@@ -329,7 +329,7 @@ TEST_F(ProgressTest, aProgressOrGameThatIsNoRegularFileIsRefusedAtOnce)
         GameRecord record;
         std::string error;
         EXPECT_FALSE(readGame(game, record, error));
-        EXPECT_EQ(error, game + ": " + c.said);
+        EXPECT_EQ(error, game + " " + c.said);
     }
 }
 
