@@ -326,13 +326,20 @@ struct GameResult
     std::string notKept; // why the game and progress could not be kept, when they could not
 };
 
-// A damaged recording is kept for the player to look at, out of the way.
+// A damaged recording is kept for the player to look at, out of the way, as
+// a new FILE.damaged.N: linked there first, so that no older copy is ever
+// replaced.
 void setAside(const std::string& file)
 {
-    std::error_code ignored;
-    if (fs::exists(file, ignored)) {
-        fs::rename(file, file + ".damaged", ignored);
-        std::fprintf(stderr, "pellaro: set aside as %s.damaged\n", file.c_str());
+    for (int n = 1; n <= 10000; n++) {
+        std::string aside = file + ".damaged." + std::to_string(n);
+        if (link(file.c_str(), aside.c_str()) == 0) {
+            unlink(file.c_str());
+            say(stderr, "set aside as " + aside);
+            return;
+        }
+        if (errno != EEXIST)
+            return;
     }
 }
 
@@ -598,11 +605,9 @@ Watched watchGame(Launcher& launcher, const SetEntry& set, const std::string& fi
 {
     GameRecord game;
     std::string error;
-    if (!readGame(file, game, error)) {
-        Watched damaged = notWatched(what + " is damaged: " + error);
-        setAside(file);
-        return damaged;
-    }
+    // A watch only reads: a damaged game stays where it is.
+    if (!readGame(file, game, error))
+        return notWatched(what + " is damaged: " + error);
     if (game.set != set.key) {
         return notWatched(what + " was played on '" + game.set + "', not on '" + set.key + "'");
     }

@@ -324,14 +324,17 @@ status=0
 "$pellaro" --watch-best mine >"$work/out" 2>&1 || status=$?
 [ "$status" -eq 1 ] && grep -q "^pellaro: your best game of Mine no longer plays as it was recorded" \
     "$work/out" || fail "--watch-best on a changed set: exit $status: $(cat "$work/out")"
-# A damaged best game: said, and set aside.
+# A damaged best game: said each time, and, a watch only reading, left as it is.
 best=$(awk -F'\t' '$1 == "set" && $2 == "mine" { print $8 }' "$progress")
 printf 'damaged\n' >"$XDG_STATE_HOME/pellaro/games/$best"
-status=0
-"$pellaro" --watch-best mine >"$work/out" 2>&1 || status=$?
-[ "$status" -eq 1 ] && grep -q "is damaged" "$work/out" &&
-    [ -f "$XDG_STATE_HOME/pellaro/games/$best.damaged" ] ||
-    fail "--watch-best on a damaged game: exit $status: $(cat "$work/out")"
+for watch in first second; do
+    status=0
+    "$pellaro" --watch-best mine >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq 1 ] && grep -q "is damaged" "$work/out" &&
+        [ "$(cat "$XDG_STATE_HOME/pellaro/games/$best")" = damaged ] &&
+        [ -z "$(find "$XDG_STATE_HOME/pellaro/games" -name '*.damaged*')" ] ||
+        fail "--watch-best on a damaged game, the $watch time: exit $status: $(cat "$work/out")"
+done
 
 # A state directory that cannot be made: play on, warned once, nothing kept,
 # and the game still has its summary.
