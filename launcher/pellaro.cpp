@@ -427,6 +427,8 @@ std::string summaryLine(const SetEntry& set, const GameResult& result)
         line += ", a new best from level 1";
     else if (result.progress.games > 1)
         line += ", your " + describeBest(result.progress);
+    if (!result.notKept.empty())
+        line += "; this game could not be kept: " + result.notKept;
     return line;
 }
 
@@ -460,6 +462,21 @@ Watched notWatched(const std::string& why, int status = 1)
     return watched;
 }
 
+// How a game ended, after "it" (`would` false) or "it would".
+std::string endedAs(GameEnding ending, bool would)
+{
+    switch (ending) {
+    case GameEnding::setCleared:
+        return would ? "clear the set" : "cleared the set";
+    case GameEnding::outOfLives:
+        return would ? "run out of lives" : "ran out of lives";
+    case GameEnding::quit:
+        return would ? "be ended with Escape" : "was ended with Escape";
+    default:
+        return would ? "be cut short" : "was cut short";
+    }
+}
+
 // Plays a replay in the game's window, after checking with the game's rules
 // that it still ends as it should on the levels staged, and says how far the
 // watching got.
@@ -491,11 +508,11 @@ Watched watchReplay(Launcher& launcher, const SetEntry& set, int first, int last
          now.levelReached != recorded->levelReached || now.frames != recorded->frames)) {
         removeRun(run);
         return notWatched(
-            what + " no longer plays as it was recorded: it " + describeEnding(recorded->ending) +
+            what + " no longer plays as it was recorded: it " + endedAs(recorded->ending, false) +
             " on level " + std::to_string(recorded->levelReached) + " with " +
-            std::to_string(recorded->score) + " points then, and would end " +
-            describeEnding(now.ending) + " on level " + std::to_string(now.levelReached) +
-            " with " + std::to_string(now.score) + " now; the set's levels have changed");
+            std::to_string(recorded->score) + " points then, and would " +
+            endedAs(now.ending, true) + " on level " + std::to_string(now.levelReached) + " with " +
+            std::to_string(now.score) + " points now; the set's levels have changed");
     }
     std::string report = run + ".watched";
     int status = runGame(launcher.installation.game, run,
@@ -905,6 +922,9 @@ int main(int argc, char* argv[])
             say(stderr, "cannot forget: " + launcher.store.unavailable);
             return 1;
         }
+        // Nothing is played on here: the reason is said below, as this
+        // command's own failure.
+        launcher.store.warned = true;
         bool kept = updateProgress(launcher.store, [&](PlayerProgress& progress) {
             if (!operand) {
                 progress = PlayerProgress();
@@ -914,8 +934,10 @@ int main(int argc, char* argv[])
             if (progress.lastSet == set.key)
                 progress.lastSet.clear();
         });
-        if (!kept)
+        if (!kept) {
+            say(stderr, "nothing could be forgotten: " + launcher.store.lost);
             return 1;
+        }
         pruneGames(launcher.store, loadProgress(launcher.store));
         say(stdout, std::string("forgot your progress in ") +
                         (operand ? "'" + set.name + "'" : "every set"));

@@ -324,6 +324,18 @@ status=0
 "$pellaro" --watch-best mine >"$work/out" 2>&1 || status=$?
 [ "$status" -eq 1 ] && grep -q "^pellaro: your best game of Mine no longer plays as it was recorded" \
     "$work/out" || fail "--watch-best on a changed set: exit $status: $(cat "$work/out")"
+# Its levels put back, and the score recorded changed instead: the message
+# says what the game did then and would do now, in plain words.
+printf 'One\n1\n1111111111111\n1\n' >"$mine/level1.txt"
+best=$(awk -F'\t' '$1 == "set" && $2 == "mine" { print $8 }' "$progress")
+sed -i 's/^\(# ended [a-z-]* level [0-9]* cleared [0-9]* score \)[0-9]*/\1140/' "$XDG_STATE_HOME/pellaro/games/$best"
+status=0
+"$pellaro" --watch-best mine >"$work/out" 2>&1 || status=$?
+ending="(cleared the set|ran out of lives|was ended with Escape|was cut short)"
+would="(clear the set|run out of lives|be ended with Escape|be cut short)"
+[ "$status" -eq 1 ] &&
+    grep -Eq "no longer plays as it was recorded: it $ending on level [0-9]+ with 140 points then, and would $would on level [0-9]+ with [0-9]+ points now;" "$work/out" ||
+    fail "--watch-best on a changed score: exit $status: $(cat "$work/out")"
 # A damaged best game: said each time, and, a watch only reading, left as it is.
 best=$(awk -F'\t' '$1 == "set" && $2 == "mine" { print $8 }' "$progress")
 printf 'damaged\n' >"$XDG_STATE_HOME/pellaro/games/$best"
@@ -342,8 +354,16 @@ XDG_STATE_HOME=$work/list starts_on 1 classic
 [ "$(grep -c "playing on without keeping" "$work/out")" -eq 1 ] ||
     fail "unwritable state: $(cat "$work/out")"
 XDG_STATE_HOME=$work/list starts_on 1 classic --no-home
-grep -q "^pellaro: Classic: ended on level 1 of 10, score 0" "$work/out" ||
+grep -q "^pellaro: Classic: ended on level 1 of 10, score 0.*; this game could not be kept: cannot make $work/list/pellaro" "$work/out" ||
     fail "no summary with an unwritable state: $(cat "$work/out")"
+# --forget there forgets nothing, says why, and fails; it plays on with nothing.
+for args in "--forget classic" "--forget --all"; do
+    status=0
+    # shellcheck disable=SC2086
+    XDG_STATE_HOME=$work/list "$pellaro" $args >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq 1 ] && grep -qx "pellaro: nothing could be forgotten: cannot make $work/list/pellaro: .*" "$work/out" &&
+        [ "$(wc -l <"$work/out")" -eq 1 ] || fail "$args on an unwritable state: exit $status: $(cat "$work/out")"
+done
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left behind in TMPDIR: $(ls -A "$TMPDIR")"
 
 # Text from set files and replays reaches the terminal escaped and cut:
