@@ -951,6 +951,7 @@ int main(int argc, char* argv[])
             return refused;
         if (int closed = checkDisplay())
             return closed;
+        removeLeftRuns();
         catchStopSignals();
         return reportWatch(watchBest(launcher, set));
     }
@@ -999,6 +1000,7 @@ int main(int argc, char* argv[])
 
     if (int closed = checkDisplay())
         return closed;
+    removeLeftRuns();
     catchStopSignals();
     if (settings.watch)
         return reportWatch(watchProof(launcher, set, settings.level ? level : 0));

@@ -468,6 +468,36 @@ env -u HOME -u XDG_STATE_HOME "$pellaro" --forget classic >"$work/out" 2>&1 || s
 [ "$status" -eq 1 ] && grep -qx "pellaro: cannot forget: neither XDG_STATE_HOME nor HOME is an absolute path, so there is no place to keep progress" \
     "$work/out" || fail "--forget without a home: exit $status: $(cat "$work/out")"
 
+# A launcher killed outright: its game ends with it, not waiting on in a
+# window, and the next launcher removes the run directory it left. Only a
+# gone launcher's own kind goes: a live one's, and anything else, stays.
+mkdir "$TMPDIR/pellaro.$$.AbCdEf" "$TMPDIR/pellaro.notmine" "$TMPDIR/other.1.AbCdEf"
+touch "$TMPDIR/pellaro.$$.AbCdEf.watched" "$TMPDIR/pellaro.999999999.AbCdEf"
+"$pellaro" --no-home classic >"$work/out" 2>&1 &
+launcher=$!
+if game_of_launcher; then
+    left=$(readlink "/proc/$game/cwd")
+    kill -KILL "$launcher"
+    wait "$launcher" || true
+    launcher=
+    tries=200
+    while running "$game" && [ "$tries" -gt 0 ]; do
+        tries=$((tries - 1))
+        sleep 0.05
+    done
+    ! running "$game" || fail "the game of a killed launcher plays on: $(cat "/proc/$game/stat")"
+    kill -KILL "$game" 2>/dev/null || true
+    [ -d "$left" ] || fail "no run directory left by the killed launcher to test with"
+    touch "$left.watched"
+    starts_on 1 classic --no-home
+    [ ! -e "$left" ] && [ ! -e "$left.watched" ] || fail "the killed launcher's run is left: $(ls -A "$TMPDIR")"
+    [ "$(cd "$TMPDIR" && ls -A | sort | tr '\n' ' ')" = "other.1.AbCdEf pellaro.$$.AbCdEf pellaro.$$.AbCdEf.watched pellaro.999999999.AbCdEf pellaro.notmine " ] ||
+        fail "removed beside the killed launcher's run: $(ls -A "$TMPDIR")"
+else
+    fail "a game to kill the launcher of did not start: $(cat "$work/out")"
+fi
+rm -r "${TMPDIR:?}"/*
+
 # A display with no server: SDL's own reason, after the retries.
 status=0
 env -u SDL_VIDEODRIVER DISPLAY=:$((5000 + $$ % 1000)) timeout 20 "$pellaro" --no-home classic >"$work/out" 2>&1 ||
