@@ -841,6 +841,14 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel,
     return status;
 }
 
+// The exit code of a launcher told to end: the signal's, 128 and its number,
+// whatever the game it ended (with SIGTERM) or the work it cut short said.
+int afterStop(int status)
+{
+    int signal = child::stopSignal();
+    return signal ? 128 + signal : status;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -953,7 +961,7 @@ int main(int argc, char* argv[])
             return closed;
         removeLeftRuns();
         catchStopSignals();
-        return reportWatch(watchBest(launcher, set));
+        return afterStop(reportWatch(watchBest(launcher, set)));
     }
     if (settings.level && settings.resume)
         return usageError("--level and --continue go alone");
@@ -1003,13 +1011,13 @@ int main(int argc, char* argv[])
     removeLeftRuns();
     catchStopSignals();
     if (settings.watch)
-        return reportWatch(watchProof(launcher, set, settings.level ? level : 0));
+        return afterStop(reportWatch(watchProof(launcher, set, settings.level ? level : 0)));
     if (home)
-        return runHome(launcher, nullptr, 0);
+        return afterStop(runHome(launcher, nullptr, 0));
     if (!settings.noHome)
-        return runHome(launcher, &set, level, resumeNote);
+        return afterStop(runHome(launcher, &set, level, resumeNote));
     GameResult result = playSet(launcher, set, level);
     if (result.known)
         say(stdout, summaryLine(set, result));
-    return result.status;
+    return afterStop(result.status);
 }

@@ -468,6 +468,20 @@ env -u HOME -u XDG_STATE_HOME "$pellaro" --forget classic >"$work/out" 2>&1 || s
 [ "$status" -eq 1 ] && grep -qx "pellaro: cannot forget: neither XDG_STATE_HOME nor HOME is an absolute path, so there is no place to keep progress" \
     "$work/out" || fail "--forget without a home: exit $status: $(cat "$work/out")"
 
+# A stop signal while the game plays ends the game (with SIGTERM) and then
+# the launcher, whose exit code is the signal's own, 128 and its number.
+for signal in INT:130 TERM:143 HUP:129; do
+    "$pellaro" --no-home classic >"$work/out" 2>&1 &
+    launcher=$!
+    if game_of_launcher; then
+        kill -"${signal%:*}" "$launcher"
+        end_launcher || true
+        [ "$status" -eq "${signal#*:}" ] || fail "SIG${signal%:*} during a game: exit $status, not ${signal#*:}: $(cat "$work/out")"
+    else
+        fail "the game to stop with SIG${signal%:*} did not start: $(cat "$work/out")"
+    fi
+done
+
 # A launcher killed outright: its game ends with it, not waiting on in a
 # window, and the next launcher removes the run directory it left. Only a
 # gone launcher's own kind goes: a live one's, and anything else, stays.
