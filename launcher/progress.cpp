@@ -31,6 +31,18 @@ bool readText(const std::string& path, std::size_t limit, std::string& text, std
     return files::readRegular(path, limit, text, error);
 }
 
+const char* const linkRefused = "is a symbolic link, which is neither followed nor replaced";
+
+// The progress itself: a link there is refused, not read through and then
+// replaced by a file of its own.
+bool readProgressFile(const std::string& path, std::string& text, std::string& error)
+{
+    bool ok = files::readRegular(path, files::progressLimit, text, error, files::Links::refuse);
+    if (!ok && error == "is a link")
+        error = linkRefused;
+    return ok;
+}
+
 // "PATH is larger than ...", "PATH: opening it: ...": a reason that reads
 // as a sentence follows the path without a colon.
 std::string aboutFile(const std::string& path, const std::string& error)
@@ -317,7 +329,7 @@ PlayerProgress loadProgress(StateStore& store)
     std::string path = store.progressFile();
     std::string text;
     std::string error;
-    if (!readText(path, files::progressLimit, text, error)) {
+    if (!readProgressFile(path, text, error)) {
         if (tooLarge(error)) {
             // Only read here: the next write sets it aside and starts afresh.
             std::string said = aboutFile(path, error) +
@@ -356,9 +368,10 @@ bool updateProgress(StateStore& store, const std::function<void(PlayerProgress&)
     if (!made.empty())
         return notKept(made);
     std::string lockPath = store.directory + "/lock";
-    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Nothing is made or opened through a link.
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-        std::string why = std::strerror(errno);
+        std::string why = errno == ELOOP ? std::string("it ") + linkRefused : std::strerror(errno);
         if (lock >= 0)
             close(lock);
         return notKept("cannot lock " + lockPath + ": " + why);
@@ -366,7 +379,7 @@ bool updateProgress(StateStore& store, const std::function<void(PlayerProgress&)
     std::string path = store.progressFile();
     std::string text;
     std::string error;
-    if (!readText(path, files::progressLimit, text, error) && error != "no such file") {
+    if (!readProgressFile(path, text, error) && error != "no such file") {
         if (!tooLarge(error)) {
             close(lock);
             return notKept(aboutFile(path, error));

@@ -499,6 +499,57 @@ TEST_F(ProgressStoreTest, anOversizedFileIsSetAsideWholeAndProgressStartsAfresh)
     }
 }
 
+// A link named progress or lock in the state directory is refused, with the
+// reason: the file it points to is neither read, written, created nor
+// replaced, and the link stays a link.
+TEST_F(ProgressStoreTest, linksInTheStateAreRefusedAndNothingIsWrittenThroughThem)
+{
+    const std::string theirs = heading + "set\tclassic\t4\t6\t0\t1230\t6\t\n";
+    struct Case
+    {
+        const char* name;
+        const char* link; // the name in the state directory that is a link
+        bool targetThere; // whether what it points to exists
+    };
+    const Case cases[] = {
+        {"progress to a file", "progress", true},
+        {"progress dangling", "progress", false},
+        {"lock to a file", "lock", true},
+        {"lock dangling", "lock", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir + "/elsewhere");
+        fs::remove_all(state());
+        fs::create_directories(state());
+        fs::create_directories(dir + "/elsewhere");
+        std::string target = dir + "/elsewhere/target";
+        if (c.targetThere)
+            harness::writeFile(target, theirs);
+        fs::create_symlink(target, state() + "/" + c.link);
+        StateStore store(state());
+        testing::internal::CaptureStderr();
+        PlayerProgress read = loadProgress(store);
+        bool kept = updateProgress(store, [](PlayerProgress& p) { p.sets["gallery"].games++; });
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(kept);
+        EXPECT_FALSE(store.usable);
+        EXPECT_EQ(read.sets.count("classic"), 0u);
+        std::string refused = std::string(c.link) == "progress"
+                                  ? state() + "/progress is a symbolic link"
+                                  : "cannot lock " + state() + "/lock: it is a symbolic link";
+        EXPECT_EQ(said, "pellaro: " + refused +
+                            ", which is neither followed nor replaced; playing on without "
+                            "keeping progress or games\n");
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(state() + "/" + c.link)));
+        if (c.targetThere)
+            EXPECT_EQ(readAll(target), theirs);
+        else
+            EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(listing(dir + "/elsewhere").size(), c.targetThere ? 1u : 0u);
+    }
+}
+
 // Two games started in the same second by launchers with the same process
 // number (each in its own PID namespace) get two files.
 TEST_F(ProgressStoreTest, gamesOfOneSecondGetTheirOwnFiles)
