@@ -83,7 +83,8 @@ const char* const help =
     "Exit status: the game's own: 0 it ended normally; 1 to 5 it could not\n"
     "start (see pellaro(6)); 1 also when no level set is installed, when a\n"
     "watched game no longer plays as it was recorded, or when its window never\n"
-    "opened; 2 when the command line was wrong.\n";
+    "opened; 2 when the command line was wrong; 128 and the signal's number when\n"
+    "the launcher was told to end by SIGINT, SIGTERM or SIGHUP.\n";
 
 enum OptionId {
     listOption = 1,
