@@ -468,6 +468,25 @@ env -u HOME -u XDG_STATE_HOME "$pellaro" --forget classic >"$work/out" 2>&1 || s
 [ "$status" -eq 1 ] && grep -qx "pellaro: cannot forget: neither XDG_STATE_HOME nor HOME is an absolute path, so there is no place to keep progress" \
     "$work/out" || fail "--forget without a home: exit $status: $(cat "$work/out")"
 
+# A game's own recording found damaged after play is set aside in the next
+# numbered copy, never over an older one.
+"$pellaro" --no-home classic >"$work/out" 2>&1 &
+launcher=$!
+if game_of_launcher; then
+    recording=$(tr '\0' '\n' <"/proc/$game/environ" | sed -n 's/^PELLARO_RECORD=//p')
+    printf 'older\n' >"$recording.damaged.1"
+    printf 'damaged\n' >"$recording"
+    kill -TERM "$launcher"
+    end_launcher || true
+    [ ! -e "$recording" ] && [ "$(cat "$recording.damaged.1")" = older ] &&
+        [ "$(head -n 1 "$recording.damaged.2")" = damaged ] &&
+        grep -qx "pellaro: set aside as $recording.damaged.2" "$work/out" ||
+        fail "a damaged recording: $(cat "$work/out"; ls "$recording"*)"
+    rm "$recording".damaged.*
+else
+    fail "the game whose recording is damaged did not start: $(cat "$work/out")"
+fi
+
 # A stop signal while the game plays ends the game (with SIGTERM) and then
 # the launcher, whose exit code is the signal's own, 128 and its number.
 for signal in INT:130 TERM:143 HUP:129; do
