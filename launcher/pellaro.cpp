@@ -84,7 +84,8 @@ const char* const help =
     "Exit status: the game's own: 0 it ended normally; 1 to 5 it could not\n"
     "start (see pellaro(6)); 1 also when no level set is installed, when a\n"
     "watched game no longer plays as it was recorded, or when its window never\n"
-    "opened; 2 when the command line was wrong.\n";
+    "opened; 2 when the command line was wrong; 128 and the signal's number when\n"
+    "the launcher was told to end by SIGINT, SIGTERM or SIGHUP.\n";
 
 enum OptionId {
     listOption = 1,
@@ -327,13 +328,20 @@ struct GameResult
     std::string notKept; // why the game and progress could not be kept, when they could not
 };
 
-// A damaged recording is kept for the player to look at, out of the way.
+// A damaged recording is kept for the player to look at, out of the way, as
+// a new FILE.damaged.N: linked there first, so that no older copy is ever
+// replaced.
 void setAside(const std::string& file)
 {
-    std::error_code ignored;
-    if (fs::exists(file, ignored)) {
-        fs::rename(file, file + ".damaged", ignored);
-        std::fprintf(stderr, "pellaro: set aside as %s.damaged\n", file.c_str());
+    for (int n = 1; n <= 10000; n++) {
+        std::string aside = file + ".damaged." + std::to_string(n);
+        if (link(file.c_str(), aside.c_str()) == 0) {
+            unlink(file.c_str());
+            say(stderr, "set aside as " + aside);
+            return;
+        }
+        if (errno != EEXIST)
+            return;
     }
 }
 
@@ -421,6 +429,8 @@ std::string summaryLine(const SetEntry& set, const GameResult& result)
         line += ", a new best from level 1";
     else if (result.progress.games > 1)
         line += ", your " + describeBest(result.progress);
+    if (!result.notKept.empty())
+        line += "; this game could not be kept: " + result.notKept;
     return line;
 }
 
@@ -454,6 +464,21 @@ Watched notWatched(const std::string& why, int status = 1)
     return watched;
 }
 
+// How a game ended, after "it" (`would` false) or "it would".
+std::string endedAs(GameEnding ending, bool would)
+{
+    switch (ending) {
+    case GameEnding::setCleared:
+        return would ? "clear the set" : "cleared the set";
+    case GameEnding::outOfLives:
+        return would ? "run out of lives" : "ran out of lives";
+    case GameEnding::quit:
+        return would ? "be ended with Escape" : "was ended with Escape";
+    default:
+        return would ? "be cut short" : "was cut short";
+    }
+}
+
 // Plays a replay in the game's window, after checking with the game's rules
 // that it still ends as it should on the levels staged, and says how far the
 // watching got.
@@ -485,11 +510,11 @@ Watched watchReplay(Launcher& launcher, const SetEntry& set, int first, int last
          now.levelReached != recorded->levelReached || now.frames != recorded->frames)) {
         removeRun(run);
         return notWatched(
-            what + " no longer plays as it was recorded: it " + describeEnding(recorded->ending) +
+            what + " no longer plays as it was recorded: it " + endedAs(recorded->ending, false) +
             " on level " + std::to_string(recorded->levelReached) + " with " +
-            std::to_string(recorded->score) + " points then, and would end " +
-            describeEnding(now.ending) + " on level " + std::to_string(now.levelReached) +
-            " with " + std::to_string(now.score) + " now; the set's levels have changed");
+            std::to_string(recorded->score) + " points then, and would " +
+            endedAs(now.ending, true) + " on level " + std::to_string(now.levelReached) + " with " +
+            std::to_string(now.score) + " points now; the set's levels have changed");
     }
     std::string report = run + ".watched";
     int status = runGame(launcher.installation.game, run,
@@ -599,11 +624,9 @@ Watched watchGame(Launcher& launcher, const SetEntry& set, const std::string& fi
 {
     GameRecord game;
     std::string error;
-    if (!readGame(file, game, error)) {
-        Watched damaged = notWatched(what + " is damaged: " + error);
-        setAside(file);
-        return damaged;
-    }
+    // A watch only reads: a damaged game stays where it is.
+    if (!readGame(file, game, error))
+        return notWatched(what + " is damaged: " + error);
     if (game.set != set.key) {
         return notWatched(what + " was played on '" + game.set + "', not on '" + set.key + "'");
     }
@@ -824,6 +847,14 @@ int runHome(Launcher& launcher, const SetEntry* direct, int directLevel,
     return status;
 }
 
+// The exit code of a launcher told to end: the signal's, 128 and its number,
+// whatever the game it ended (with SIGTERM) or the work it cut short said.
+int afterStop(int status)
+{
+    int signal = child::stopSignal();
+    return signal ? 128 + signal : status;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -905,6 +936,9 @@ int main(int argc, char* argv[])
             say(stderr, "cannot forget: " + launcher.store.unavailable);
             return 1;
         }
+        // Nothing is played on here: the reason is said below, as this
+        // command's own failure.
+        launcher.store.warned = true;
         bool kept = updateProgress(launcher.store, [&](PlayerProgress& progress) {
             if (!operand) {
                 progress = PlayerProgress();
@@ -914,8 +948,10 @@ int main(int argc, char* argv[])
             if (progress.lastSet == set.key)
                 progress.lastSet.clear();
         });
-        if (!kept)
+        if (!kept) {
+            say(stderr, "nothing could be forgotten: " + launcher.store.lost);
             return 1;
+        }
         pruneGames(launcher.store, loadProgress(launcher.store));
         say(stdout, std::string("forgot your progress in ") +
                         (operand ? "'" + set.name + "'" : "every set"));
@@ -929,8 +965,9 @@ int main(int argc, char* argv[])
             return refused;
         if (int closed = checkDisplay())
             return closed;
+        removeLeftRuns();
         catchStopSignals();
-        return reportWatch(watchBest(launcher, set));
+        return afterStop(reportWatch(watchBest(launcher, set)));
     }
     if (settings.level && settings.resume)
         return usageError("--level and --continue go alone");
@@ -977,15 +1014,16 @@ int main(int argc, char* argv[])
 
     if (int closed = checkDisplay())
         return closed;
+    removeLeftRuns();
     catchStopSignals();
     if (settings.watch)
-        return reportWatch(watchProof(launcher, set, settings.level ? level : 0));
+        return afterStop(reportWatch(watchProof(launcher, set, settings.level ? level : 0)));
     if (home)
-        return runHome(launcher, nullptr, 0);
+        return afterStop(runHome(launcher, nullptr, 0));
     if (!settings.noHome)
-        return runHome(launcher, &set, level, resumeNote);
+        return afterStop(runHome(launcher, &set, level, resumeNote));
     GameResult result = playSet(launcher, set, level);
     if (result.known)
         say(stdout, summaryLine(set, result));
-    return result.status;
+    return afterStop(result.status);
 }

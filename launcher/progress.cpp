@@ -31,6 +31,30 @@ bool readText(const std::string& path, std::size_t limit, std::string& text, std
     return files::readRegular(path, limit, text, error);
 }
 
+const char* const linkRefused = "is a symbolic link, which is neither followed nor replaced";
+
+// The progress itself: a link there is refused, not read through and then
+// replaced by a file of its own.
+bool readProgressFile(const std::string& path, std::string& text, std::string& error)
+{
+    bool ok = files::readRegular(path, files::progressLimit, text, error, files::Links::refuse);
+    if (!ok && error == "is a link")
+        error = linkRefused;
+    return ok;
+}
+
+// "PATH is larger than ...", "PATH: opening it: ...": a reason that reads
+// as a sentence follows the path without a colon.
+std::string aboutFile(const std::string& path, const std::string& error)
+{
+    return path + (error.rfind("is ", 0) == 0 ? " " : ": ") + error;
+}
+
+bool tooLarge(const std::string& error)
+{
+    return error.rfind("is larger than ", 0) == 0;
+}
+
 std::vector<std::string> splitTabs(const std::string& line)
 {
     std::vector<std::string> fields;
@@ -274,6 +298,28 @@ bool setAsideLines(StateStore& store, const std::vector<std::string>& lines, std
     return false;
 }
 
+// A progress file too large to read, set aside whole under the next free
+// progress.damaged.N. It is linked there, not copied: it may be huge, and
+// the progress written next replaces the old name atomically.
+bool setAsideWhole(StateStore& store, std::string& aside, std::string& error)
+{
+    std::string path = store.progressFile();
+    for (int n = 1; n <= 10000; n++) {
+        std::string name = store.directory + "/progress.damaged." + std::to_string(n);
+        if (link(path.c_str(), name.c_str()) == 0) {
+            files::syncDirectory(store.directory);
+            aside = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = "cannot link it to " + name + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    error = "there are 10000 copies set aside already";
+    return false;
+}
+
 } // namespace
 
 PlayerProgress loadProgress(StateStore& store)
@@ -283,9 +329,18 @@ PlayerProgress loadProgress(StateStore& store)
     std::string path = store.progressFile();
     std::string text;
     std::string error;
-    if (!readText(path, files::progressLimit, text, error)) {
-        if (error != "no such file") {
-            store.giveUp(path + ": " + error);
+    if (!readProgressFile(path, text, error)) {
+        if (tooLarge(error)) {
+            // Only read here: the next write sets it aside and starts afresh.
+            std::string said = aboutFile(path, error) +
+                               ": it is not read, and is set aside whole when progress is "
+                               "next kept";
+            if (said != store.damageSaid) {
+                store.damageSaid = said;
+                std::fprintf(stderr, "pellaro: %s\n", files::printable(said, 2000).c_str());
+            }
+        } else if (error != "no such file") {
+            store.giveUp(aboutFile(path, error));
             return store.lastRead;
         }
         store.lastRead = PlayerProgress();
@@ -313,9 +368,10 @@ bool updateProgress(StateStore& store, const std::function<void(PlayerProgress&)
     if (!made.empty())
         return notKept(made);
     std::string lockPath = store.directory + "/lock";
-    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Nothing is made or opened through a link.
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-        std::string why = std::strerror(errno);
+        std::string why = errno == ELOOP ? std::string("it ") + linkRefused : std::strerror(errno);
         if (lock >= 0)
             close(lock);
         return notKept("cannot lock " + lockPath + ": " + why);
@@ -323,9 +379,23 @@ bool updateProgress(StateStore& store, const std::function<void(PlayerProgress&)
     std::string path = store.progressFile();
     std::string text;
     std::string error;
-    if (!readText(path, files::progressLimit, text, error) && error != "no such file") {
-        close(lock);
-        return notKept(path + ": " + error);
+    if (!readProgressFile(path, text, error) && error != "no such file") {
+        if (!tooLarge(error)) {
+            close(lock);
+            return notKept(aboutFile(path, error));
+        }
+        // Set aside whole before a fresh progress replaces it.
+        std::string aside, why;
+        if (!setAsideWhole(store, aside, why)) {
+            close(lock);
+            return notKept(aboutFile(path, error) + " and cannot be set aside: " + why);
+        }
+        std::fprintf(stderr, "pellaro: %s\n",
+                     files::printable(aboutFile(path, error) + ": it is set aside whole in " +
+                                          aside + ", and progress starts afresh",
+                                      2000)
+                         .c_str());
+        text.clear();
     }
     ProgressText read = readProgressText(text);
     if (!read.damaged.empty()) {
@@ -420,7 +490,7 @@ bool readGame(const std::string& path, GameRecord& game, std::string& error)
 {
     std::string text;
     if (!readText(path, files::replayLimit, text, error)) {
-        error = path + ": " + error;
+        error = aboutFile(path, error);
         return false;
     }
     if (!parseGame(text, game, error)) {
@@ -497,10 +567,13 @@ void pruneGames(StateStore& store, const PlayerProgress& progress, std::size_t k
     for (const fs::directory_entry& entry : fs::directory_iterator(store.directory, error)) {
         std::string name = entry.path().filename().string();
         std::string text, ignored;
-        if (name.rfind("progress.damaged", 0) == 0 &&
-            files::readRegular(entry.path().string(), files::progressLimit, text, ignored,
+        if (name.rfind("progress.damaged", 0) != 0)
+            continue;
+        if (files::readRegular(entry.path().string(), files::progressLimit, text, ignored,
                                files::Links::refuse))
             asideTexts.push_back(text);
+        else if (tooLarge(ignored))
+            return; // a copy too large to read may name any game: none is removed
     }
     auto namedAside = [&](const std::string& game) {
         for (const std::string& text : asideTexts)

@@ -23,6 +23,8 @@ int runGame(const std::string& game, const std::string& run,
     options.arguments = {game};
     options.environment = environment;
     options.directory = run;
+    // Killed with the launcher, the game would wait on for ever in a window.
+    options.endsWithThis = true;
     std::string error;
     int status = child::run(options, error);
     if (status < 0) {

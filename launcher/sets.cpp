@@ -5,9 +5,12 @@
 #include "playtest.h"
 #include "setfile.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,5 +146,37 @@ std::string stageRun(const Installation& installation, const std::string& pack, 
         error = pack + ": " + failure.message();
         return "";
     }
-    return stageRun("pellaro", files, error);
+    // The launcher's number in the name: a later launcher can tell when the
+    // one that made it is gone.
+    return stageRun("pellaro." + std::to_string(getpid()), files, error);
+}
+
+void removeLeftRuns()
+{
+    std::string place = files::temporaryPlace();
+    std::error_code failure;
+    for (const fs::directory_entry& entry : fs::directory_iterator(place, failure)) {
+        // "pellaro.PID.XXXXXX", and its watch's report "pellaro.PID.XXXXXX.watched".
+        std::string name = entry.path().filename().string();
+        std::size_t dot = name.find('.', 8);
+        if (name.rfind("pellaro.", 0) != 0 || dot == std::string::npos || dot == 8 ||
+            name.find_first_not_of("0123456789", 8) != dot || dot - 8 > 9)
+            continue;
+        std::string rest = name.substr(dot + 1);
+        bool report = rest.size() == 14 && rest.compare(6, 8, ".watched") == 0;
+        if (rest.size() != 6 && !report)
+            continue;
+        struct stat status;
+        if (lstat(entry.path().c_str(), &status) != 0 || status.st_uid != getuid() ||
+            !(report ? S_ISREG(status.st_mode) : S_ISDIR(status.st_mode)))
+            continue;
+        // Only a launcher that is gone: EPERM is some other live process.
+        pid_t pid = static_cast<pid_t>(std::atol(name.substr(8, dot - 8).c_str()));
+        if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        if (report)
+            unlink(entry.path().c_str());
+        else
+            removeRun(entry.path().string());
+    }
 }

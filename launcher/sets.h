@@ -41,4 +41,9 @@ SetEntry packAt(const std::string& directory);
 std::string stageRun(const Installation& installation, const std::string& pack, int first, int last,
                      std::string& error);
 
+// Removes the run directories, and their watches' reports, that launchers
+// now gone left in the temporary place (killed with no time to remove them):
+// only this user's, and only the launcher's own kind, by their names.
+void removeLeftRuns();
+
 #endif

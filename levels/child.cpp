@@ -158,6 +158,7 @@ int run(const Options& options, std::string& error)
     const char* directory = options.directory.empty() ? nullptr : options.directory.c_str();
     int output = options.output;
     bool ownGroup = options.ownGroup;
+    bool endsWithThis = options.ownGroup || options.endsWithThis;
     pid_t parent = getpid();
 
     int report[2];
@@ -179,8 +180,9 @@ int run(const Options& options, std::string& error)
         sigemptyset(&original.sa_mask);
         for (int signal : stopSignals)
             sigaction(signal, &original, nullptr);
-        if (ownGroup) {
+        if (ownGroup)
             setpgid(0, 0);
+        if (endsWithThis) {
             // A SIGKILL gives this process no time to end it, so the kernel does.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (getppid() != parent)

@@ -23,6 +23,10 @@ struct Options
     // A process group of its own, ended whole on a stop; and ended by the
     // kernel when this process dies without the time to end it.
     bool ownGroup = false;
+    // Ended by the kernel (SIGTERM) when this process dies without the time
+    // to end it, staying in this process's group: a terminal's Ctrl+C still
+    // reaches it as it would alone.
+    bool endsWithThis = false;
 };
 
 // Starts the program and waits for its end through any signal. Everything it

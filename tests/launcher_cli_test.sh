@@ -324,14 +324,29 @@ status=0
 "$pellaro" --watch-best mine >"$work/out" 2>&1 || status=$?
 [ "$status" -eq 1 ] && grep -q "^pellaro: your best game of Mine no longer plays as it was recorded" \
     "$work/out" || fail "--watch-best on a changed set: exit $status: $(cat "$work/out")"
-# A damaged best game: said, and set aside.
+# Its levels put back, and the score recorded changed instead: the message
+# says what the game did then and would do now, in plain words.
+printf 'One\n1\n1111111111111\n1\n' >"$mine/level1.txt"
 best=$(awk -F'\t' '$1 == "set" && $2 == "mine" { print $8 }' "$progress")
-printf 'damaged\n' >"$XDG_STATE_HOME/pellaro/games/$best"
+sed -i 's/^\(# ended [a-z-]* level [0-9]* cleared [0-9]* score \)[0-9]*/\1140/' "$XDG_STATE_HOME/pellaro/games/$best"
 status=0
 "$pellaro" --watch-best mine >"$work/out" 2>&1 || status=$?
-[ "$status" -eq 1 ] && grep -q "is damaged" "$work/out" &&
-    [ -f "$XDG_STATE_HOME/pellaro/games/$best.damaged" ] ||
-    fail "--watch-best on a damaged game: exit $status: $(cat "$work/out")"
+ending="(cleared the set|ran out of lives|was ended with Escape|was cut short)"
+would="(clear the set|run out of lives|be ended with Escape|be cut short)"
+[ "$status" -eq 1 ] &&
+    grep -Eq "no longer plays as it was recorded: it $ending on level [0-9]+ with 140 points then, and would $would on level [0-9]+ with [0-9]+ points now;" "$work/out" ||
+    fail "--watch-best on a changed score: exit $status: $(cat "$work/out")"
+# A damaged best game: said each time, and, a watch only reading, left as it is.
+best=$(awk -F'\t' '$1 == "set" && $2 == "mine" { print $8 }' "$progress")
+printf 'damaged\n' >"$XDG_STATE_HOME/pellaro/games/$best"
+for watch in first second; do
+    status=0
+    "$pellaro" --watch-best mine >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq 1 ] && grep -q "is damaged" "$work/out" &&
+        [ "$(cat "$XDG_STATE_HOME/pellaro/games/$best")" = damaged ] &&
+        [ -z "$(find "$XDG_STATE_HOME/pellaro/games" -name '*.damaged*')" ] ||
+        fail "--watch-best on a damaged game, the $watch time: exit $status: $(cat "$work/out")"
+done
 
 # A state directory that cannot be made: play on, warned once, nothing kept,
 # and the game still has its summary.
@@ -339,8 +354,16 @@ XDG_STATE_HOME=$work/list starts_on 1 classic
 [ "$(grep -c "playing on without keeping" "$work/out")" -eq 1 ] ||
     fail "unwritable state: $(cat "$work/out")"
 XDG_STATE_HOME=$work/list starts_on 1 classic --no-home
-grep -q "^pellaro: Classic: ended on level 1 of 10, score 0" "$work/out" ||
+grep -q "^pellaro: Classic: ended on level 1 of 10, score 0.*; this game could not be kept: cannot make $work/list/pellaro" "$work/out" ||
     fail "no summary with an unwritable state: $(cat "$work/out")"
+# --forget there forgets nothing, says why, and fails; it plays on with nothing.
+for args in "--forget classic" "--forget --all"; do
+    status=0
+    # shellcheck disable=SC2086
+    XDG_STATE_HOME=$work/list "$pellaro" $args >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq 1 ] && grep -qx "pellaro: nothing could be forgotten: cannot make $work/list/pellaro: .*" "$work/out" &&
+        [ "$(wc -l <"$work/out")" -eq 1 ] || fail "$args on an unwritable state: exit $status: $(cat "$work/out")"
+done
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left behind in TMPDIR: $(ls -A "$TMPDIR")"
 
 # Text from set files and replays reaches the terminal escaped and cut:
@@ -410,7 +433,7 @@ rm "$progress"
 mkfifo "$progress"
 status=0
 timeout 20 "$pellaro" --list >"$work/out" 2>&1 || status=$?
-[ "$status" -eq 0 ] && grep -qF "$progress: is not a regular file" "$work/out" &&
+[ "$status" -eq 0 ] && grep -qF "$progress is not a regular file" "$work/out" &&
     grep -q "^classic .* not played " "$work/out" ||
     fail "a FIFO as the progress: exit $status: $(cat "$work/out")"
 rm "$progress"
@@ -444,6 +467,69 @@ status=0
 env -u HOME -u XDG_STATE_HOME "$pellaro" --forget classic >"$work/out" 2>&1 || status=$?
 [ "$status" -eq 1 ] && grep -qx "pellaro: cannot forget: neither XDG_STATE_HOME nor HOME is an absolute path, so there is no place to keep progress" \
     "$work/out" || fail "--forget without a home: exit $status: $(cat "$work/out")"
+
+# A game's own recording found damaged after play is set aside in the next
+# numbered copy, never over an older one.
+"$pellaro" --no-home classic >"$work/out" 2>&1 &
+launcher=$!
+if game_of_launcher; then
+    recording=$(tr '\0' '\n' <"/proc/$game/environ" | sed -n 's/^PELLARO_RECORD=//p')
+    printf 'older\n' >"$recording.damaged.1"
+    printf 'damaged\n' >"$recording"
+    kill -TERM "$launcher"
+    end_launcher || true
+    [ ! -e "$recording" ] && [ "$(cat "$recording.damaged.1")" = older ] &&
+        [ "$(head -n 1 "$recording.damaged.2")" = damaged ] &&
+        grep -qx "pellaro: set aside as $recording.damaged.2" "$work/out" ||
+        fail "a damaged recording: $(cat "$work/out"; ls "$recording"*)"
+    rm "$recording".damaged.*
+else
+    fail "the game whose recording is damaged did not start: $(cat "$work/out")"
+fi
+
+# A stop signal while the game plays ends the game (with SIGTERM) and then
+# the launcher, whose exit code is the signal's own, 128 and its number.
+for signal in INT:130 TERM:143 HUP:129; do
+    "$pellaro" --no-home classic >"$work/out" 2>&1 &
+    launcher=$!
+    if game_of_launcher; then
+        kill -"${signal%:*}" "$launcher"
+        end_launcher || true
+        [ "$status" -eq "${signal#*:}" ] || fail "SIG${signal%:*} during a game: exit $status, not ${signal#*:}: $(cat "$work/out")"
+    else
+        fail "the game to stop with SIG${signal%:*} did not start: $(cat "$work/out")"
+    fi
+done
+
+# A launcher killed outright: its game ends with it, not waiting on in a
+# window, and the next launcher removes the run directory it left. Only a
+# gone launcher's own kind goes: a live one's, and anything else, stays.
+mkdir "$TMPDIR/pellaro.$$.AbCdEf" "$TMPDIR/pellaro.notmine" "$TMPDIR/other.1.AbCdEf"
+touch "$TMPDIR/pellaro.$$.AbCdEf.watched" "$TMPDIR/pellaro.999999999.AbCdEf"
+"$pellaro" --no-home classic >"$work/out" 2>&1 &
+launcher=$!
+if game_of_launcher; then
+    left=$(readlink "/proc/$game/cwd")
+    kill -KILL "$launcher"
+    wait "$launcher" || true
+    launcher=
+    tries=200
+    while running "$game" && [ "$tries" -gt 0 ]; do
+        tries=$((tries - 1))
+        sleep 0.05
+    done
+    ! running "$game" || fail "the game of a killed launcher plays on: $(cat "/proc/$game/stat")"
+    kill -KILL "$game" 2>/dev/null || true
+    [ -d "$left" ] || fail "no run directory left by the killed launcher to test with"
+    touch "$left.watched"
+    starts_on 1 classic --no-home
+    [ ! -e "$left" ] && [ ! -e "$left.watched" ] || fail "the killed launcher's run is left: $(ls -A "$TMPDIR")"
+    [ "$(cd "$TMPDIR" && ls -A | sort | tr '\n' ' ')" = "other.1.AbCdEf pellaro.$$.AbCdEf pellaro.$$.AbCdEf.watched pellaro.999999999.AbCdEf pellaro.notmine " ] ||
+        fail "removed beside the killed launcher's run: $(ls -A "$TMPDIR")"
+else
+    fail "a game to kill the launcher of did not start: $(cat "$work/out")"
+fi
+rm -r "${TMPDIR:?}"/*
 
 # A display with no server: SDL's own reason, after the retries.
 status=0

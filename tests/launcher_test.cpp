@@ -321,15 +321,18 @@ TEST_F(ProgressTest, aProgressOrGameThatIsNoRegularFileIsRefusedAtOnce)
         std::string warnings = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(progress.sets.empty());
         EXPECT_FALSE(store.usable);
-        EXPECT_NE(warnings.find(store.progressFile() + ": " + c.said), std::string::npos)
-            << warnings;
+        // The progress is never read through a link, to a device or anywhere.
+        std::string said = std::string(c.name) == "device"
+                               ? "is a symbolic link, which is neither followed nor replaced"
+                               : c.said;
+        EXPECT_NE(warnings.find(store.progressFile() + " " + said), std::string::npos) << warnings;
 
         std::string game = where + "/game.replay";
         c.make(game);
         GameRecord record;
         std::string error;
         EXPECT_FALSE(readGame(game, record, error));
-        EXPECT_EQ(error, game + ": " + c.said);
+        EXPECT_EQ(error, game + " " + c.said);
     }
 }
 

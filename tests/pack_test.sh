@@ -106,10 +106,13 @@ end_playing() {
     [ "$status" -eq "$expected" ] || fail "$what: exit code $status, not $expected"
     [ -z "$(ls -A "$TMPDIR")" ] || fail "$what: left behind in TMPDIR: $(ls -A "$TMPDIR")"
 }
-for signal in TERM INT HUP; do
+# The game, sent SIGTERM, ends cleanly; the launcher's code is the signal's.
+for signal in TERM:143 INT:130 HUP:129; do
+    code=${signal#*:}
+    signal=${signal%:*}
     if start_playing; then
         kill -"$signal" "$launcher"
-        end_playing 0 "SIG$signal to the launcher"
+        end_playing "$code" "SIG$signal to the launcher"
         [ "$(grep -v "^pellaro: " "$work/out" | tail -n 1)" = "Exited cleanly" ] ||
             fail "SIG$signal: last line '$(grep -v "^pellaro: " "$work/out" | tail -n 1)'"
     fi
@@ -147,7 +150,7 @@ for n in 1 2 3; do
                 fail "--level $n: level$i.txt staged as '$(cat "$run/level$i.txt")'"
         done
         kill -TERM "$launcher"
-        end_playing 0 "--level $n"
+        end_playing 143 "--level $n"
     fi
 done
 # The last level ends the game at once: everything before it was passed over.

@@ -419,6 +419,137 @@ TEST_F(ProgressStoreTest, aBestGameNamedAsideIsNotPruned)
             << names[i];
 }
 
+// A progress file past the limit never stops the games being kept: a read
+// moves nothing and says so once; the next write sets the whole file aside
+// in the next free numbered copy, never over one, and starts afresh; and
+// while a copy too large to read is there, no game is pruned, as it may
+// name any of them.
+TEST_F(ProgressStoreTest, anOversizedFileIsSetAsideWholeAndProgressStartsAfresh)
+{
+    const std::string fresh = heading + "last\tclassic\nset\tclassic\t1\t0\t0\t0\t0\t\n";
+    struct Case
+    {
+        const char* name;
+        std::size_t size;                // the progress file's
+        std::vector<std::string> before; // copies set aside already
+        std::string aside;               // where the file goes, "" when it reads
+    };
+    const std::size_t limit = 4u << 20;
+    const std::vector<Case> cases = {
+        {"one byte over", limit + 1, {}, "progress.damaged.1"},
+        {"far over, a copy there", limit * 3, {"progress.damaged.1"}, "progress.damaged.2"},
+        {"at the limit exactly", limit, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(state());
+        StateStore store(state());
+        fs::create_directories(store.gamesDirectory());
+        std::vector<std::string> games =
+            harness::writeGames(store.gamesDirectory(), gameHeader("classic", 1), 25);
+        // Valid lines, then padding: what reads at the limit is kept.
+        std::string big = heading + "set\tgallery\t2\t3\t0\t400\t3\t\n";
+        big += std::string(c.size - big.size() - 1, '#') + "\n";
+        harness::writeFile(state() + "/progress", big);
+        for (const std::string& name : c.before)
+            harness::writeFile(state() + "/" + name, "older damage\n");
+        std::vector<std::string> listed = listing(state());
+
+        testing::internal::CaptureStderr();
+        PlayerProgress read = loadProgress(store);
+        loadProgress(store);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(listing(state()), listed);
+        EXPECT_TRUE(store.usable);
+        auto play = [](PlayerProgress& p) {
+            p.sets["classic"].games++;
+            p.lastSet = "classic";
+        };
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(updateProgress(store, play));
+        std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(written.find("playing on without"), std::string::npos) << written;
+        for (const std::string& name : c.before)
+            EXPECT_EQ(readAll(state() + "/" + name), "older damage\n");
+        PlayerProgress after = loadProgress(store);
+        pruneGames(store, after);
+        std::size_t left = listing(store.gamesDirectory()).size();
+        if (c.aside.empty()) {
+            EXPECT_EQ(read.sets["gallery"].games, 2);
+            EXPECT_EQ(said.find("larger"), std::string::npos) << said;
+            EXPECT_EQ(after.sets["gallery"].games, 2);
+            EXPECT_EQ(after.sets["classic"].games, 1);
+            EXPECT_EQ(left, 20u);
+            continue;
+        }
+        EXPECT_TRUE(read.sets.empty());
+        EXPECT_EQ(said, "pellaro: " + state() +
+                            "/progress is larger than 4194304 bytes: it is "
+                            "not read, and is set aside whole when progress is next kept\n");
+        EXPECT_EQ(written, "pellaro: " + state() +
+                               "/progress is larger than 4194304 bytes: it "
+                               "is set aside whole in " +
+                               state() + "/" + c.aside + ", and progress starts afresh\n");
+        EXPECT_EQ(readAll(state() + "/" + c.aside), big);
+        EXPECT_EQ(readAll(state() + "/progress"), fresh);
+        // The next game is kept as any other.
+        ASSERT_TRUE(updateProgress(store, play));
+        EXPECT_EQ(loadProgress(store).sets["classic"].games, 2);
+        EXPECT_EQ(left, games.size());
+    }
+}
+
+// A link named progress or lock in the state directory is refused, with the
+// reason: the file it points to is neither read, written, created nor
+// replaced, and the link stays a link.
+TEST_F(ProgressStoreTest, linksInTheStateAreRefusedAndNothingIsWrittenThroughThem)
+{
+    const std::string theirs = heading + "set\tclassic\t4\t6\t0\t1230\t6\t\n";
+    struct Case
+    {
+        const char* name;
+        const char* link; // the name in the state directory that is a link
+        bool targetThere; // whether what it points to exists
+    };
+    const Case cases[] = {
+        {"progress to a file", "progress", true},
+        {"progress dangling", "progress", false},
+        {"lock to a file", "lock", true},
+        {"lock dangling", "lock", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir + "/elsewhere");
+        fs::remove_all(state());
+        fs::create_directories(state());
+        fs::create_directories(dir + "/elsewhere");
+        std::string target = dir + "/elsewhere/target";
+        if (c.targetThere)
+            harness::writeFile(target, theirs);
+        fs::create_symlink(target, state() + "/" + c.link);
+        StateStore store(state());
+        testing::internal::CaptureStderr();
+        PlayerProgress read = loadProgress(store);
+        bool kept = updateProgress(store, [](PlayerProgress& p) { p.sets["gallery"].games++; });
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(kept);
+        EXPECT_FALSE(store.usable);
+        EXPECT_EQ(read.sets.count("classic"), 0u);
+        std::string refused = std::string(c.link) == "progress"
+                                  ? state() + "/progress is a symbolic link"
+                                  : "cannot lock " + state() + "/lock: it is a symbolic link";
+        EXPECT_EQ(said, "pellaro: " + refused +
+                            ", which is neither followed nor replaced; playing on without "
+                            "keeping progress or games\n");
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(state() + "/" + c.link)));
+        if (c.targetThere)
+            EXPECT_EQ(readAll(target), theirs);
+        else
+            EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(listing(dir + "/elsewhere").size(), c.targetThere ? 1u : 0u);
+    }
+}
+
 // Two games started in the same second by launchers with the same process
 // number (each in its own PID namespace) get two files.
 TEST_F(ProgressStoreTest, gamesOfOneSecondGetTheirOwnFiles)
