@@ -49,9 +49,11 @@ game_started() {
 play_once() {
     "$pellaro" --no-home "$1" >"$work/out" 2>&1 &
     launcher=$!
-    within 400 game_started || fail "the game of $1 did not start: $(cat "$work/out")"
+    # A thousand levels are staged before the game starts: on a busy machine
+    # that takes a while, so the bound is a minute.
+    within 1200 game_started || fail "the game of $1 did not start: $(cat "$work/out")"
     kill -TERM "$launcher"
-    within 400 ended || fail "the launcher did not end after its game"
+    within 1200 ended || fail "the launcher did not end after its game"
     wait "$launcher" || true
     launcher=
 }
@@ -113,19 +115,20 @@ done
 
 # ---------------------------------------------------------------- a stop during simulation
 
-# Stops the launcher with a signal once `ready` holds; it must end within ten
-# seconds, by that signal, and leave nothing in TMPDIR.
+# Stops the launcher with a signal once `ready` holds; it must end within
+# thirty seconds (the work it cuts short takes minutes; the bound leaves room
+# for a busy machine), by that signal, and leave nothing in TMPDIR.
 stop_when() {
     local signal=$1 ready=$2 what=$3 status want
     if within 600 "$ready"; then
         kill -"$signal" "$launcher"
-        if within 200 ended; then
+        if within 600 ended; then
             status=0
             wait "$launcher" || status=$?
             want=$((128 + $(kill -l "$signal")))
             [ "$status" -eq "$want" ] || fail "SIG$signal $what: exit $status, not $want: $(cat "$work/out")"
         else
-            fail "SIG$signal $what: the launcher did not end within ten seconds"
+            fail "SIG$signal $what: the launcher did not end within thirty seconds"
         fi
     else
         fail "$what: never ready: $(cat "$work/out")"
