@@ -88,7 +88,7 @@ struct Journal
 };
 
 // A question waiting for the author's answer.
-enum class Question { none, deleteLevel, quit, rewrite, overwrite, restore, reinstall };
+enum class Question { none, deleteLevel, quit, rewrite, overwrite, restore, reinstall, generate };
 
 // The fields of set.txt that the author types, in the order E asks for them.
 enum class SetField { none, name, title, description };
@@ -154,6 +154,7 @@ struct Editor
     bool keepOnQuit = false;       // quit by a second close or Escape: keep the changes
     bool quitAfterSave = false;    // the quit question's S waits on the overwrite question
     bool playRequested = false;    // P was pressed: the entry plays, then returns
+    int generateAsked = 0;         // G and 1 to 4: the entry draws a wall that hard, then returns
     bool watchRequested = false;   // W: it shows the solver's proof of the level instead
     bool installRequested = false; // Ctrl+I: the entry installs, then returns
     bool installReplace = false;   // and replaces the installed set of its name
@@ -327,5 +328,11 @@ int playFromCurrent(Editor& editor, std::string& error, bool watch = false);
 // P's play: says in the window that the game has it, plays, drops the input
 // that came to the editor meanwhile, and says how the game ended.
 void playRequested(Editor& editor);
+
+// Puts a generated wall in place of the one shown, of the difficulty G asked
+// for (1 gentle to 4 very hard, for a typical player), proven finishable and
+// free of traps: a start for the author's own. One step, which Ctrl+Z takes
+// back. Says how it went.
+void generateRequested(Editor& editor);
 
 #endif

@@ -114,6 +114,17 @@ bool isModifierKey(SDLKey key)
 void answer(Editor& editor, const SDL_keysym& key)
 {
     Question question = editor.question;
+    if (question == Question::generate) {
+        if (key.sym >= SDLK_1 && key.sym <= SDLK_4) {
+            editor.question = Question::none;
+            editor.generateAsked = key.sym - SDLK_0;
+            say(editor, "Drawing a wall and proving it...");
+        } else if (key.sym == SDLK_ESCAPE || key.sym == SDLK_n) {
+            editor.question = Question::none;
+            say(editor, "The wall is as it was.");
+        }
+        return;
+    }
     bool ctrl = (key.mod & KMOD_CTRL) != 0;
     bool again = (question == Question::deleteLevel && key.sym == SDLK_d && ctrl) ||
                  (question == Question::quit && key.sym == SDLK_ESCAPE);
@@ -165,6 +176,8 @@ void answer(Editor& editor, const SDL_keysym& key)
         return;
     }
     switch (question) {
+    case Question::generate: // answered above
+        break;
     case Question::deleteLevel: {
         bool only = editor.chain.size() == 1;
         int refused = editor.chain.remove(editor.current);
@@ -589,7 +602,14 @@ void pressKey(Editor& editor, const SDL_keysym& key)
             say(editor, "This is the first level.");
         break;
     case SDLK_g:
-        if (ctrl) {
+        if (!ctrl) {
+            if (!chain.readOnlyReason(editor.current).empty())
+                askToRewrite(editor, editor.current);
+            else
+                ask(editor, Question::generate,
+                    "A generated wall in place of this one, for a typical player: 1 gentle, 2 "
+                    "fair, 3 hard, 4 very hard; Escape keeps this one. Ctrl+Z takes it back.");
+        } else {
             if (chain.strandedFiles().empty()) {
                 say(editor, "There is no gap in the chain.");
             } else {

@@ -175,6 +175,11 @@ int main(int argc, char* argv[])
         }
         if (editor.playRequested)
             playRequested(editor);
+        if (editor.generateAsked) {
+            drawEditor(editor);
+            SDL_Flip(editor.screen);
+            generateRequested(editor);
+        }
     }
 
     // A chance still being measured for set.txt is written before the end.

@@ -2726,3 +2726,44 @@ TEST_F(EditorTest, aSetWithAnErrorIsNotInstalled)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- a generated wall
+
+// G and a difficulty put a generated wall in place of the one shown, which
+// the checker, the solver and the model find as said; one Ctrl+Z takes it
+// back, title and all; Escape asks for nothing.
+TEST_F(EditorTest, gAndADifficultyPutAProvenWallThatOneUndoTakesBack)
+{
+    const std::string mine = "Mine\n1\n1000000000001\n0\n";
+    open({{"level1.txt", mine}});
+    Level before = editor.chain.level(0);
+
+    key(SDLK_g);
+    ASSERT_EQ(editor.question, Question::generate);
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(editor.question, Question::none);
+    EXPECT_EQ(editor.generateAsked, 0);
+
+    key(SDLK_g);
+    key(SDLK_2); // fair: from 0.5 to 1.5 on the checker's scale
+    ASSERT_EQ(editor.generateAsked, 2);
+    generateRequested(editor);
+    ASSERT_FALSE(editor.messageIsError) << editor.message;
+    const Level& made = editor.chain.level(0);
+    EXPECT_NE(made, before);
+    EXPECT_NE(made.title, "Mine");
+    // Measured again, as level 1 of the chain, by the typical player's model.
+    double d = measureLevel(Wall(made), 1, levelRuns).difficulty;
+    EXPECT_GE(d, 0.5 * 0.85) << editor.message;
+    EXPECT_LT(d, 1.5) << editor.message;
+    LevelText text = readLevelText(::writeLevel(made, false));
+    for (const Finding& finding : checkLevel("level1.txt", text, 1, false))
+        EXPECT_EQ(finding.severity, Severity::note) << formatFinding(finding);
+    Wall wall(made);
+    Play play(wall.geometry);
+    startLevel(play, wall, 1);
+    EXPECT_TRUE(solveLevel(play, wall).cleared);
+
+    key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(editor.chain.level(0), before);
+}
