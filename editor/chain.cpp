@@ -100,6 +100,15 @@ std::string onDiskNow(const std::string& bytes)
 
 } // namespace
 
+void Chain::OnDisk::readBytes()
+{
+    LevelText text = readLevelText(bytes);
+    level = text.level;
+    crlf = text.crlf;
+    textReason = differenceFromText(text);
+    reason = textReason;
+}
+
 bool Chain::open(const std::string& directory, std::string& error)
 {
     std::error_code ec;
@@ -132,14 +141,11 @@ bool Chain::open(const std::string& directory, std::string& error)
         if (!readFile(fs::path(dir) / levelFileName(number), file.bytes, readable))
             continue;
         if (readable) {
-            LevelText text = readLevelText(file.bytes);
-            file.level = text.level;
-            file.crlf = text.crlf;
-            file.textReason = differenceFromText(text);
+            file.readBytes();
         } else {
             file.textReason = "the file cannot be read";
+            file.reason = file.textReason;
         }
-        file.reason = file.textReason;
         int id = nextId++;
         disk[id] = file;
         if (number == next) {
@@ -199,11 +205,7 @@ bool Chain::reload(int i)
     bool readable = false;
     if (!readFile(path, file.bytes, readable) || !readable)
         return false;
-    LevelText text = readLevelText(file.bytes);
-    file.level = text.level;
-    file.crlf = text.crlf;
-    file.textReason = differenceFromText(text);
-    file.reason = file.textReason;
+    file.readBytes();
     // What the author had can be brought back with undo.
     if (needsWrite(i)) {
         undoSteps.push_back({levels, i});
@@ -329,11 +331,7 @@ std::vector<int> Chain::followRenumbering(int* moved)
         file.number = number;
         file.bytes = files[number];
         file.stamp = stampOf(fs::path(dir) / levelFileName(number));
-        LevelText text = readLevelText(file.bytes);
-        file.level = text.level;
-        file.crlf = text.crlf;
-        file.textReason = differenceFromText(text);
-        file.reason = file.textReason;
+        file.readBytes();
         int id = nextId++;
         disk[id] = file;
         // Undo and redo keep it too: it is the other program's, not a step here.
@@ -384,11 +382,7 @@ std::vector<int> Chain::appearedOnDisk()
         bool readable = false;
         if (!readFile(entry->path(), file.bytes, readable) || !readable)
             continue;
-        LevelText text = readLevelText(file.bytes);
-        file.level = text.level;
-        file.crlf = text.crlf;
-        file.textReason = differenceFromText(text);
-        file.reason = file.textReason;
+        file.readBytes();
         int id = nextId++;
         disk[id] = file;
         stranded.push_back(id);

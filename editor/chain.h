@@ -148,6 +148,9 @@ class Chain
         std::string textReason;       // why the game reads it differently from its text
         std::string reason;           // that, or why its flag disagrees with the chain
         unsigned long long stamp = 0; // its time and size when read, to see a change cheaply
+
+        // The level and the reasons, from the bytes as the game reads them.
+        void readBytes();
     };
     struct Snapshot
     {

@@ -98,6 +98,41 @@ class EditorTest : public harness::ScratchTest
         return recorder().frames.back().draws;
     }
 
+    // A random test's seeds and steps: its own, or PELLARO_EDITOR_SEED (one
+    // seed, printed on failure) and PELLARO_EDITOR_STEPS for a longer run.
+    static std::vector<unsigned> randomSeeds(std::vector<unsigned> seeds, int& steps)
+    {
+        if (const char* seed = std::getenv("PELLARO_EDITOR_SEED"))
+            seeds = {static_cast<unsigned>(std::strtoul(seed, nullptr, 10))};
+        if (const char* count = std::getenv("PELLARO_EDITOR_STEPS"))
+            steps = std::atoi(count);
+        return seeds;
+    }
+
+    // A new start of the editor on the pack, as after a kill, restoring what
+    // its journal offers.
+    void restartOnThePack()
+    {
+        releaseArt(editor.art);
+        editor = Editor();
+        editor.screen = SDL_GetVideoSurface();
+        editor.installation.dataDir = "install";
+        open();
+        offerRecovery(editor);
+    }
+
+    // What the author has: the levels, a title being typed in place.
+    std::vector<Level> levelsTheAuthorHas() const
+    {
+        std::vector<Level> levels;
+        for (int i = 0; i < editor.chain.size(); i++) {
+            levels.push_back(editor.chain.level(i));
+            if (editor.editingTitle && i == editor.current)
+                levels.back().title = editor.titleDraft;
+        }
+        return levels;
+    }
+
     void key(SDLKey sym, SDLMod mod = KMOD_NONE, Uint16 unicode = 0)
     {
         SDL_Event event = {};
@@ -1346,12 +1381,8 @@ TEST_F(EditorTest, aCancelledOfferKeepsTheJournal)
 TEST_F(EditorTest, randomWorkSurvivesKillsThroughTheJournal)
 {
     setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
-    std::vector<unsigned> seeds = {1, 2, 3, 4, 5};
     int steps = 300;
-    if (const char* seed = std::getenv("PELLARO_EDITOR_SEED"))
-        seeds = {static_cast<unsigned>(std::strtoul(seed, nullptr, 10))};
-    if (const char* count = std::getenv("PELLARO_EDITOR_STEPS"))
-        steps = std::atoi(count);
+    std::vector<unsigned> seeds = randomSeeds({1, 2, 3, 4, 5}, steps);
     for (unsigned seed : seeds) {
         SCOPED_TRACE("PELLARO_EDITOR_SEED=" + std::to_string(seed));
         fs::remove_all("state");
@@ -1359,24 +1390,8 @@ TEST_F(EditorTest, randomWorkSurvivesKillsThroughTheJournal)
         fs::create_directory("pack");
         std::mt19937 random(seed);
         auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-        auto restart = [&] {
-            releaseArt(editor.art);
-            editor = Editor();
-            editor.screen = SDL_GetVideoSurface();
-            editor.installation.dataDir = "install";
-            open();
-            offerRecovery(editor);
-        };
-        // What the author has: the levels, a title being typed in place.
-        auto authorHas = [&] {
-            std::vector<Level> levels;
-            for (int i = 0; i < editor.chain.size(); i++) {
-                levels.push_back(editor.chain.level(i));
-                if (editor.editingTitle && i == editor.current)
-                    levels.back().title = editor.titleDraft;
-            }
-            return levels;
-        };
+        auto restart = [this] { restartOnThePack(); };
+        auto authorHas = [this] { return levelsTheAuthorHas(); };
         harness::writeFile("pack/level1.txt", plain);
         restart();
         int kills = 0;
@@ -1442,12 +1457,8 @@ TEST_F(EditorTest, randomWorkBesideOtherProgramsLosesNothingAcceptedThroughKills
     setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
     // 100 and 309 found journals that named a file twice, which the next
     // start could not read back.
-    std::vector<unsigned> seeds = {11, 12, 13, 14, 100, 309};
     int steps = 250;
-    if (const char* seed = std::getenv("PELLARO_EDITOR_SEED"))
-        seeds = {static_cast<unsigned>(std::strtoul(seed, nullptr, 10))};
-    if (const char* count = std::getenv("PELLARO_EDITOR_STEPS"))
-        steps = std::atoi(count);
+    std::vector<unsigned> seeds = randomSeeds({11, 12, 13, 14, 100, 309}, steps);
     for (unsigned seed : seeds) {
         SCOPED_TRACE("PELLARO_EDITOR_SEED=" + std::to_string(seed));
         fs::remove_all("state");
@@ -1455,23 +1466,8 @@ TEST_F(EditorTest, randomWorkBesideOtherProgramsLosesNothingAcceptedThroughKills
         fs::create_directory("pack");
         std::mt19937 random(seed);
         auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-        auto restart = [&] {
-            releaseArt(editor.art);
-            editor = Editor();
-            editor.screen = SDL_GetVideoSurface();
-            editor.installation.dataDir = "install";
-            open();
-            offerRecovery(editor);
-        };
-        auto authorHas = [&] {
-            std::vector<Level> levels;
-            for (int i = 0; i < editor.chain.size(); i++) {
-                levels.push_back(editor.chain.level(i));
-                if (editor.editingTitle && i == editor.current)
-                    levels.back().title = editor.titleDraft;
-            }
-            return levels;
-        };
+        auto restart = [this] { restartOnThePack(); };
+        auto authorHas = [this] { return levelsTheAuthorHas(); };
         auto levelFiles = [] {
             int n = 0;
             while (fs::exists("pack/" + levelFileName(n + 1)))
