@@ -304,6 +304,12 @@ bool saveAs(Editor& editor, const std::string& typed)
     }
     editor.current = std::min(editor.current, editor.chain.size() - 1);
     editor.changedOnDisk.clear();
+    // The journal and its lock go with the pack at once: what was unsaved is
+    // saved, and a second editor on the new directory is told this one has it.
+    closeJournal(editor, false);
+    std::string journalError;
+    if (!openJournal(editor, journalError))
+        say(editor, "Unsaved changes cannot be kept in a journal: " + journalError + ".", true);
     if (editor.isSet && !saveSet(editor, error)) {
         say(editor, "Saved the levels in " + directory + ", but not set.txt: " + error + ".", true);
         return true;

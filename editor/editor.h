@@ -18,6 +18,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
@@ -151,14 +152,15 @@ struct Editor
     std::set<int> changedOnDisk; // levels with unsaved changes whose files changed on disk
 
     bool quit = false;
-    bool keepOnQuit = false;       // quit by a second close or Escape: keep the changes
-    bool quitAfterSave = false;    // the quit question's S waits on the overwrite question
-    bool playRequested = false;    // P was pressed: the entry plays, then returns
-    int generateAsked = 0;         // G and 1 to 4: the entry draws a wall that hard, then returns
-    bool watchRequested = false;   // W: it shows the solver's proof of the level instead
-    bool installRequested = false; // Ctrl+I: the entry installs, then returns
-    bool installReplace = false;   // and replaces the installed set of its name
-    std::string caption;           // the caption last set
+    bool keepOnQuit = false;        // quit by a second close or Escape: keep the changes
+    bool quitAfterSave = false;     // the quit question's S waits on the overwrite question
+    bool playRequested = false;     // P was pressed: the entry plays, then returns
+    int generateAsked = 0;          // G and 1 to 4: the entry draws a wall that hard, then returns
+    std::uint64_t generateSeed = 0; // the walls drawn from it; 0: a fresh one each time
+    bool watchRequested = false;    // W: it shows the solver's proof of the level instead
+    bool installRequested = false;  // Ctrl+I: the entry installs, then returns
+    bool installReplace = false;    // and replaces the installed set of its name
+    std::string caption;            // the caption last set
     TrapCheck traps;
     ChanceCheck chance;
 };

@@ -23,9 +23,12 @@ void generateRequested(Editor& editor)
     GenerateRequest request;
     request.levels = chain.size();
     request.to = highs[band];
-    request.seed =
-        std::random_device()() ^
-        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    request.room = 1; // a wall asked for as hard is hard, not nearly so
+    request.seed = editor.generateSeed;
+    if (!request.seed)
+        request.seed =
+            std::random_device()() ^
+            static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
     request.avoid = shippedWalls(editor.installation.setsDir);
     for (int i = 0; i < chain.size(); i++)
         if (i != shown)

@@ -509,7 +509,7 @@ Found searchLevel(const GenerateRequest& request, int number, double low, double
     double& nearest = search.nearest;
     // Never past the ceiling, though: half the next level's share, or the
     // band's top for the last level, so that the levels after it have room.
-    least = std::max(low * 0.85, search.lastDifficulty + 0.01);
+    least = std::max(low * request.room, search.lastDifficulty + 0.01);
     double widest = std::min(high * 1.6, ceiling);
     most = std::min(high * 1.15, widest);
     nearest = -1;

@@ -26,7 +26,10 @@ struct GenerateRequest
     double from = 0.3; // the band of difficulty the set rises through
     double to = 3;
     int threads = 2;
-    int triesPerLevel = 200;  // walls tried for one level before giving up
+    int triesPerLevel = 200; // walls tried for one level before giving up
+    // How far under its share of the band a level may land (as a share of
+    // the share's foot) while the set still rises; 1 for none.
+    double room = 0.85;
     std::vector<Level> avoid; // walls the set must not repeat: the shipped ones
     // Told after each batch of walls tried: the level being made (from 1), the
     // walls tried in all and the walls kept so far.

@@ -1263,6 +1263,25 @@ TEST_F(EditorTest, workSurvivesAKillThroughTheJournal)
     unsetenv("XDG_STATE_HOME");
 }
 
+// After Save as, the new directory is this editor's at once: a second editor
+// there opens it read-only, before any further change.
+TEST_F(EditorTest, saveAsTakesTheNewDirectoryAtOnce)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    open({{"level1.txt", plain}});
+    offerRecovery(editor);
+    ASSERT_TRUE(saveAs(editor, dir + "/elsewhere")) << editor.message;
+    Editor second;
+    std::string error;
+    ASSERT_TRUE(second.chain.open(dir + "/elsewhere", error)) << error;
+    offerRecovery(second);
+    EXPECT_EQ(second.chain.directoryReadOnly(),
+              "another editor (process " + std::to_string(getpid()) + ") has this directory open");
+    closeJournal(second, false);
+    closeJournal(editor, false);
+    unsetenv("XDG_STATE_HOME");
+}
+
 // Two editors on one pack: the second says so and opens it read-only; each
 // keeps its own journal, and the next start offers both, one after the other.
 TEST_F(EditorTest, twoEditorsKeepTwoJournals)
@@ -2740,6 +2759,7 @@ TEST_F(EditorTest, gAndADifficultyPutAProvenWallThatOneUndoTakesBack)
     EXPECT_EQ(editor.question, Question::none);
     EXPECT_EQ(editor.generateAsked, 0);
 
+    editor.generateSeed = 7; // the same walls each run
     key(SDLK_g);
     key(SDLK_2); // fair: from 0.5 to 1.5 on the checker's scale
     ASSERT_EQ(editor.generateAsked, 2);
@@ -2750,7 +2770,7 @@ TEST_F(EditorTest, gAndADifficultyPutAProvenWallThatOneUndoTakesBack)
     EXPECT_NE(made.title, "Mine");
     // Measured again, as level 1 of the chain, by the typical player's model.
     double d = measureLevel(Wall(made), 1, levelRuns).difficulty;
-    EXPECT_GE(d, 0.5 * 0.85) << editor.message;
+    EXPECT_GE(d, 0.5) << editor.message;
     EXPECT_LT(d, 1.5) << editor.message;
     LevelText text = readLevelText(::writeLevel(made, false));
     for (const Finding& finding : checkLevel("level1.txt", text, 1, false))
