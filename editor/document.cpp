@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -321,8 +322,44 @@ bool saveAs(Editor& editor, const std::string& typed)
 
 // ---------------------------------------------------------------- changes on disk
 
+namespace {
+
+// The level files in a directory, each with its size, time and inode, and
+// whether their numbering has a gap.
+bool levelListing(const std::string& directory, std::string& listing)
+{
+    std::map<int, std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator entry(directory, ec), end; !ec && entry != end;
+         entry.increment(ec)) {
+        int number = levelFileNumber(entry->path().filename().string());
+        struct stat status;
+        if (number > 0 && lstat(entry->path().c_str(), &status) == 0)
+            found[number] =
+                std::to_string(status.st_size) + "." + std::to_string(status.st_mtim.tv_sec) + "." +
+                std::to_string(status.st_mtim.tv_nsec) + "." + std::to_string(status.st_ino);
+    }
+    listing.clear();
+    for (const auto& [number, stamp] : found)
+        listing += std::to_string(number) + ":" + stamp + " ";
+    return !found.empty() && found.rbegin()->first != static_cast<int>(found.size());
+}
+
+} // namespace
+
 bool noticeChangesOnDisk(Editor& editor)
 {
+    // Another program renumbering the files one by one passes through states
+    // with a gap (level11.txt moved on before level10.txt takes its place):
+    // a gap is taken for one only once two looks a second apart agree.
+    std::string listing;
+    bool gap = levelListing(editor.chain.directory(), listing);
+    if (gap && listing != editor.gapSeen) {
+        editor.gapSeen = listing;
+        return false;
+    }
+    if (!gap)
+        editor.gapSeen.clear();
     std::set<int> before = editor.changedOnDisk;
     // A renumbering first: the levels that follow their files are then not
     // changed on disk, and those taken in move the others' places.

@@ -150,6 +150,7 @@ struct Editor
     std::vector<std::string> offers; // those still to be offered after it
     Journal journal;
     std::set<int> changedOnDisk; // levels with unsaved changes whose files changed on disk
+    std::string gapSeen;         // the level files last seen with a gap in their numbering
 
     bool quit = false;
     bool keepOnQuit = false;        // quit by a second close or Escape: keep the changes

@@ -1781,6 +1781,36 @@ TEST_F(EditorTest, theTitleIsEditedAtACursor)
 // A level file deleted by another program is seen: marked, unsaved (the
 // caption's '*', the quit asks), and written back by a save; put back as it
 // was, it is unmarked.
+// Another program inserts a level by hand, moving the files one by one with
+// a look of the editor between each move: the passing gaps are waited out,
+// and the whole is followed as one renumbering; a save then keeps both.
+TEST_F(EditorTest, aRenumberingMadeFileByFileIsFollowedOnceItSettles)
+{
+    std::map<std::string, std::string> files;
+    for (int n = 1; n <= 5; n++)
+        files[levelFileName(n)] = "L" + std::to_string(n) + "\n1\n" + std::string(n, '1') + "\n" +
+                                  (n < 5 ? "1\n" : "0\n");
+    open(files);
+    click(cellX(12), cellY(10)); // an unsaved change on level 1
+    for (int n = 5; n >= 2; n--) {
+        fs::rename("pack/" + levelFileName(n), "pack/" + levelFileName(n + 1));
+        noticeChangesOnDisk(editor);
+    }
+    harness::writeFile("pack/level2.txt", "Inserted\n1\n5555555555555\n1\n");
+    noticeChangesOnDisk(editor);
+    noticeChangesOnDisk(editor);
+    ASSERT_EQ(editor.chain.size(), 6) << editor.message;
+    EXPECT_EQ(editor.chain.level(1).title, "Inserted");
+    for (int n = 2; n <= 5; n++)
+        EXPECT_EQ(editor.chain.level(n).title, "L" + std::to_string(n));
+    key(SDLK_s, KMOD_LCTRL);
+    EXPECT_FALSE(editor.messageIsError) << editor.message;
+    EXPECT_EQ(editor.question, Question::none) << editor.message;
+    EXPECT_EQ(readFile("pack/level2.txt"), "Inserted\n1\n5555555555555\n1\n");
+    EXPECT_EQ(readFile("pack/level6.txt"), files["level5.txt"]);
+    EXPECT_FALSE(fs::exists("pack/level2.txt.orig"));
+}
+
 TEST_F(EditorTest, aLevelFileDeletedOnDiskIsSeenAndSavedBack)
 {
     const std::string two = "Two\n1\n22\n1\n";
@@ -1790,6 +1820,9 @@ TEST_F(EditorTest, aLevelFileDeletedOnDiskIsSeenAndSavedBack)
     for (bool putBack : {true, false}) {
         SCOPED_TRACE(putBack ? "put back" : "saved back");
         fs::remove("pack/level2.txt");
+        // A gap is taken for one only when a second look finds it still there.
+        EXPECT_FALSE(noticeChangesOnDisk(editor));
+        EXPECT_FALSE(editor.chain.isModified());
         EXPECT_TRUE(noticeChangesOnDisk(editor));
         EXPECT_TRUE(editor.chain.isModified());
         draw();
