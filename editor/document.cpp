@@ -661,10 +661,31 @@ void offerNext(Editor& editor)
         return;
     editor.recoveryOffered = editor.offers.front();
     editor.offers.erase(editor.offers.begin());
+    // Files saved after the changes were kept are newer than what they were
+    // made on: the author is told before choosing.
+    std::string newer;
+    struct stat kept;
+    if (stat(editor.recoveryOffered.c_str(), &kept) == 0) {
+        std::error_code ec;
+        for (fs::directory_iterator entry(editor.chain.directory(), ec), end; !ec && entry != end;
+             entry.increment(ec)) {
+            struct stat file;
+            std::string name = entry->path().filename().string();
+            if (levelFileNumber(name) > 0 && stat(entry->path().c_str(), &file) == 0 &&
+                (file.st_mtim.tv_sec > kept.st_mtim.tv_sec ||
+                 (file.st_mtim.tv_sec == kept.st_mtim.tv_sec &&
+                  file.st_mtim.tv_nsec > kept.st_mtim.tv_nsec)))
+                newer = name;
+        }
+    }
     ask(editor, Question::restore,
         "An editor of this directory ended with unsaved changes, kept in " +
-            files::printable(editor.recoveryOffered) +
-            ". Y restores them; N discards them; Escape keeps them for the next start.");
+            files::printable(editor.recoveryOffered) + "." +
+            (newer.empty() ? std::string()
+                           : " Level files were saved after they were kept (" + newer +
+                                 " among them): restored, they are older than what is on disk, "
+                                 "and a save asks before writing over it.") +
+            " Y restores them; N discards them; Escape keeps them for the next start.");
 }
 
 } // namespace editing

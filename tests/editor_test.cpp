@@ -1282,6 +1282,41 @@ TEST_F(EditorTest, saveAsTakesTheNewDirectoryAtOnce)
     unsetenv("XDG_STATE_HOME");
 }
 
+// A journal older than the level files saved since is offered with a word
+// of it: restored, its changes are older than what is on disk.
+TEST_F(EditorTest, anOfferSaysWhenTheFilesWereSavedAfterTheJournal)
+{
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    for (bool savedAfter : {false, true}) {
+        SCOPED_TRACE(savedAfter ? "saved after" : "not saved since");
+        fs::remove_all("state");
+        open({{"level1.txt", plain}});
+        Editor first;
+        std::string error;
+        ASSERT_TRUE(first.chain.open("pack", error)) << error;
+        offerRecovery(first);
+        first.chain.setCell(0, 2, 4, '3');
+        ASSERT_TRUE(updateJournal(first, true));
+        killOutright(first);
+        if (savedAfter) {
+            // A second later, as a save after the kill would be.
+            struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+            clock_gettime(CLOCK_REALTIME, &later[1]);
+            later[1].tv_sec += 1;
+            ASSERT_EQ(utimensat(AT_FDCWD, "pack/level1.txt", later, 0), 0);
+        }
+        restartOnThePack();
+        ASSERT_EQ(editor.question, Question::restore);
+        EXPECT_EQ(editor.message.find("Level files were saved after they were kept (level1.txt"
+                                      " among them)") != std::string::npos,
+                  savedAfter)
+            << editor.message;
+        key(SDLK_ESCAPE);
+        closeJournal(editor, true);
+    }
+    unsetenv("XDG_STATE_HOME");
+}
+
 // Two editors on one pack: the second says so and opens it read-only; each
 // keeps its own journal, and the next start offers both, one after the other.
 TEST_F(EditorTest, twoEditorsKeepTwoJournals)
