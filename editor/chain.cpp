@@ -52,21 +52,9 @@ bool writeFileWhole(const std::string& dir, const std::string& name, const std::
     return false;
 }
 
-// ---------------------------------------------------------------- opening
-
-namespace {
-
-// A level file as it is on disk now; false when there is none.
-bool readFile(const fs::path& path, std::string& bytes, bool& readable)
-{
-    std::string error;
-    readable = files::readRegular(path.string(), files::memberLimit, bytes, error);
-    return readable || error != "no such file";
-}
-
 // A file's times, inode and size in one number, wrapping as unsigned
 // numbers do: when it is unchanged, the file is taken to be.
-unsigned long long stampOf(const fs::path& path)
+unsigned long long stampOf(const std::filesystem::path& path)
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
@@ -84,6 +72,18 @@ unsigned long long stampOf(const fs::path& path)
           static_cast<unsigned long long>(status.st_size)})
         stamp = stamp * 1000003ULL + more;
     return stamp;
+}
+
+// ---------------------------------------------------------------- opening
+
+namespace {
+
+// A level file as it is on disk now; false when there is none.
+bool readFile(const fs::path& path, std::string& bytes, bool& readable)
+{
+    std::string error;
+    readable = files::readRegular(path.string(), files::memberLimit, bytes, error);
+    return readable || error != "no such file";
 }
 
 // What a file holds now, for the author to judge before overwriting it.

@@ -6,10 +6,15 @@
 
 #include "levelfile.h"
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+// A file's times, inode and size in one number, to see a change cheaply; 1
+// when there is no file.
+unsigned long long stampOf(const std::filesystem::path& path);
 
 // Writes a file of the directory whole: into a temporary file beside it,
 // flushed to disk, then renamed over it; on failure nothing changes.

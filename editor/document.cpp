@@ -324,24 +324,21 @@ bool saveAs(Editor& editor, const std::string& typed)
 
 namespace {
 
-// The level files in a directory, each with its size, time and inode, and
-// whether their numbering has a gap.
+// The level files in a directory, each with its stamp, and whether their
+// numbering has a gap.
 bool levelListing(const std::string& directory, std::string& listing)
 {
-    std::map<int, std::string> found;
+    std::map<int, unsigned long long> found;
     std::error_code ec;
     for (fs::directory_iterator entry(directory, ec), end; !ec && entry != end;
          entry.increment(ec)) {
         int number = levelFileNumber(entry->path().filename().string());
-        struct stat status;
-        if (number > 0 && lstat(entry->path().c_str(), &status) == 0)
-            found[number] =
-                std::to_string(status.st_size) + "." + std::to_string(status.st_mtim.tv_sec) + "." +
-                std::to_string(status.st_mtim.tv_nsec) + "." + std::to_string(status.st_ino);
+        if (number > 0)
+            found[number] = stampOf(entry->path());
     }
     listing.clear();
     for (const auto& [number, stamp] : found)
-        listing += std::to_string(number) + ":" + stamp + " ";
+        listing += std::to_string(number) + ":" + std::to_string(stamp) + " ";
     return !found.empty() && found.rbegin()->first != static_cast<int>(found.size());
 }
 

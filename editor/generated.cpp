@@ -12,17 +12,17 @@ using editing::say;
 
 void generateRequested(Editor& editor)
 {
-    // The words' bands on the checker's scale, gentle to very hard.
-    const double lows[] = {0.2, 0.5, 1.5, 3}, highs[] = {0.5, 1.5, 3, 6};
-    const char* words[] = {"gentle", "fair", "hard", "very hard"};
-    int band = std::clamp(editor.generateAsked, 1, 4) - 1;
+    // 1 to 4: the checker's words, gentle to very hard; a gentle wall has
+    // some bricks to break.
+    const DifficultyBand& asked = difficultyBands[std::clamp(editor.generateAsked, 1, 4) - 1];
+    double low = std::max(asked.low, 0.2), high = asked.high;
     editor.generateAsked = 0;
     Chain& chain = editor.chain;
     int shown = editor.current;
 
     GenerateRequest request;
     request.levels = chain.size();
-    request.to = highs[band];
+    request.to = high;
     request.room = 1; // a wall asked for as hard is hard, not nearly so
     request.seed = editor.generateSeed;
     if (!request.seed)
@@ -35,9 +35,9 @@ void generateRequested(Editor& editor)
             request.avoid.push_back(chain.level(i));
     GeneratedLevel made;
     std::string why;
-    if (!generateWall(request, shown + 1, lows[band], highs[band], made, why)) {
+    if (!generateWall(request, shown + 1, low, high, made, why)) {
         say(editor,
-            "No " + std::string(words[band]) + " wall was found for level " +
+            "No " + std::string(asked.word) + " wall was found for level " +
                 std::to_string(shown + 1) + ": " + why + ".",
             true);
         return;
@@ -53,7 +53,7 @@ void generateRequested(Editor& editor)
         refusedBy(editor, refused);
         return;
     }
-    say(editor, "A generated wall, " + made.level.title + ": " + words[band] + " for a typical " +
+    say(editor, "A generated wall, " + made.level.title + ": " + asked.word + " for a typical " +
                     "player (difficulty " + formatFigure(made.difficulty.difficulty, "%.2f", "") +
                     "), proven finishable. Ctrl+Z takes it back.");
 }

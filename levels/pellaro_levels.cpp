@@ -641,21 +641,16 @@ int packSet(const Settings& settings)
 // taken at its band's lower end for --from and its upper end for --to.
 bool readDifficulty(const char* text, bool upper, double& value)
 {
-    struct Word
-    {
-        const char* word;
-        double low, high;
-    };
-    const Word words[] = {{"gentle", 0.3, 0.5},
-                          {"fair", 0.5, 1.5},
-                          {"hard", 1.5, 3},
-                          {"very-hard", 3, 6},
-                          {"brutal", 6, 12}};
-    for (const Word& word : words)
-        if (std::strcmp(text, word.word) == 0) {
-            value = upper ? word.high : word.low;
+    // A word as the command line takes it: "very-hard". No set starts
+    // gentler than the band's default foot.
+    for (const DifficultyBand& band : difficultyBands) {
+        std::string word = band.word;
+        std::replace(word.begin(), word.end(), ' ', '-');
+        if (word == text) {
+            value = upper ? band.high : std::max(band.low, GenerateRequest().from);
             return true;
         }
+    }
     char* end = nullptr;
     errno = 0;
     value = std::strtod(text, &end);

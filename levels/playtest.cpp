@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -349,15 +350,11 @@ std::string describeProof(const Proof& proof)
 
 const char* difficultyWord(double difficulty)
 {
-    if (difficulty < 0.5)
-        return "gentle";
-    if (difficulty < 1.5)
-        return "fair";
-    if (difficulty < 3)
-        return "hard";
-    if (difficulty < 6)
-        return "very hard";
-    return "brutal";
+    const int last = static_cast<int>(std::size(difficultyBands)) - 1;
+    for (int i = 0; i < last; i++)
+        if (difficulty < difficultyBands[i].high)
+            return difficultyBands[i].word;
+    return difficultyBands[last].word;
 }
 
 const char* chanceWord(double chance)

@@ -226,6 +226,20 @@ LevelPlaytest playtestLevel(const Level& level, int number, const std::vector<in
 // for a level the model never clears.
 const char* difficultyWord(double difficulty);
 
+// Those words' bands on the difficulty figure, gentle to brutal: each from
+// its foot to the next one's. Brutal has no top; 12 is where a band aimed at
+// it ends.
+struct DifficultyBand
+{
+    const char* word;
+    double low, high;
+};
+const DifficultyBand difficultyBands[] = {{"gentle", 0, 0.5},
+                                          {"fair", 0.5, 1.5},
+                                          {"hard", 1.5, 3},
+                                          {"very hard", 3, 6},
+                                          {"brutal", 6, 12}};
+
 // A set's difficulty in a word, from the model player's chance of finishing
 // it with three lives (0 to 1), on the one scale that the launcher, the
 // checker and the editor all show: gentle from 50 %, fair from 20 %, hard
